@@ -1,0 +1,133 @@
+#pragma once
+// The platform primitives under the wide-name file layer. Each has a wide and
+// an ANSI form on Windows, chosen by UnicodePlatform (WideSystem.h); the
+// native build implements the same contract on POSIX calls (UTF-16 names to
+// UTF-8, "\" to "/"). Backends: WideWindows_win32.cpp, WideWindows_posix.cpp.
+//
+// The attribute word on POSIX: kAttrDirectory comes from the file type, plain
+// files report kAttrArchive (as Windows and Wine do), and kAttrReadOnly means
+// "no owner write permission". Setting kAttrReadOnly on a file clears every
+// write permission, clearing it restores the owner's; on a folder it is
+// ignored, as Wine ignores it. Hidden, system and the other bits have nowhere
+// to live on POSIX: setting them succeeds and they are dropped.
+//
+// Failures leave a Windows error number in WideFsLastError() on both
+// backends (2 file not found, 3 path not found, 5 access denied, 183 already
+// exists, ...). Like GetLastError, the value is per thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace za {
+
+inline constexpr std::uint32_t kInvalidFileAttributes = 0xFFFFFFFF;
+inline constexpr std::uint32_t kAttrReadOnly = 0x01;
+inline constexpr std::uint32_t kAttrHidden = 0x02;
+inline constexpr std::uint32_t kAttrSystem = 0x04;
+inline constexpr std::uint32_t kAttrVolume = 0x08;
+inline constexpr std::uint32_t kAttrDirectory = 0x10;
+inline constexpr std::uint32_t kAttrArchive = 0x20;
+inline constexpr std::uint32_t kAttrNormal = 0x80;
+
+// Access, sharing and disposition values of WideFsCreateFile (CreateFileW).
+inline constexpr std::uint32_t kGenericRead = 0x80000000;
+inline constexpr std::uint32_t kGenericWrite = 0x40000000;
+inline constexpr std::uint32_t kFileShareRead = 0x01;
+inline constexpr std::uint32_t kFileShareWrite = 0x02;
+inline constexpr std::uint32_t kCreateNew = 1;
+inline constexpr std::uint32_t kCreateAlways = 2;
+inline constexpr std::uint32_t kOpenExisting = 3;
+inline constexpr std::uint32_t kOpenAlways = 4;
+inline constexpr std::uint32_t kTruncateExisting = 5;
+
+// Windows error numbers that WideFsLastError() reports on every backend.
+inline constexpr std::uint32_t kErrorFileNotFound = 2;
+inline constexpr std::uint32_t kErrorPathNotFound = 3;
+inline constexpr std::uint32_t kErrorAccessDenied = 5;
+inline constexpr std::uint32_t kErrorInvalidParameter = 87;
+inline constexpr std::uint32_t kErrorAlreadyExists = 183;
+
+// The platform's wide find record. Times are FILETIME values (100 ns units
+// since 1601-01-01 UTC).
+struct TWideFindData {
+  std::uint32_t Attributes = 0;
+  std::uint64_t CreationTime = 0;
+  std::uint64_t LastAccessTime = 0;
+  std::uint64_t LastWriteTime = 0;
+  std::uint64_t Size = 0;
+  std::u16string Name;
+  std::u16string ShortName;
+};
+
+// An open OS file handle (a Windows HANDLE or a POSIX descriptor); -1 is the
+// invalid value on both (INVALID_HANDLE_VALUE, and a failed open()).
+using TWideFsNativeHandle = std::intptr_t;
+inline constexpr TWideFsNativeHandle kInvalidNativeHandle = -1;
+
+// Owns a find handle; closes it when destroyed.
+class TWideFindHandle {
+ public:
+  TWideFindHandle() = default;
+  explicit TWideFindHandle(std::intptr_t handle) : m_handle(handle) {}
+  ~TWideFindHandle() { Close(); }
+  TWideFindHandle(TWideFindHandle&& other) noexcept : m_handle(other.m_handle) {
+    other.m_handle = kInvalidNativeHandle;
+  }
+  TWideFindHandle& operator=(TWideFindHandle&& other) noexcept;
+  TWideFindHandle(const TWideFindHandle&) = delete;
+  TWideFindHandle& operator=(const TWideFindHandle&) = delete;
+
+  bool Valid() const { return m_handle != kInvalidNativeHandle; }
+  std::intptr_t Get() const { return m_handle; }
+  void Close();
+
+ private:
+  std::intptr_t m_handle = kInvalidNativeHandle;
+};
+
+// CreateFileW / CreateFileA. Returns kInvalidNativeHandle on failure, with the
+// reason in WideFsLastError().
+TWideFsNativeHandle WideFsCreateFile(const std::u16string& path, std::uint32_t access, std::uint32_t shareMode,
+                                     std::uint32_t disposition, std::uint32_t flagsAndAttributes);
+// FindFirstFileW / FindFirstFileA. An invalid handle when nothing matches.
+// Wildcards (* and ?) count in the last component only and match as on
+// Windows: without regard to case, one UTF-16 code unit per "?", a trailing
+// ".*" also matching names without a full stop, "." and ".." listed first in
+// a folder that has them.
+TWideFindHandle WideFsFindFirst(const std::u16string& path, TWideFindData& data);
+bool WideFsFindNext(const TWideFindHandle& handle, TWideFindData& data);
+std::uint32_t WideFsGetAttributesRaw(const std::u16string& path);
+bool WideFsSetAttributesRaw(const std::u16string& path, std::uint32_t attributes);
+bool WideFsCreateFolder(const std::u16string& path);
+// DeleteFileW on every Windows platform (there is no ANSI form); unlink on
+// POSIX. Neither a folder nor a read-only file is deleted (error 5).
+bool WideFsDeleteFileRaw(const std::u16string& path);
+// The current folder, at most 259 characters; empty when it needs more.
+std::u16string WideFsCurrentFolderRaw();
+// The absolute, normalised form of path ("." and ".." resolved, nothing
+// looked up on disk), at most 259 characters; empty when it needs more or the
+// platform refuses the path.
+std::u16string WideFsFullPathRaw(const std::u16string& path);
+// The system's message text for a Windows error number, untrimmed; empty when
+// the system has none. FormatMessageW/A on Windows; on POSIX the strerror
+// text of the errno the number stands for.
+std::u16string WideFsSystemMessageRaw(std::uint32_t errorCode);
+// Converts a FILETIME to local time and then to an MS-DOS date (high 16 bits)
+// and time (low 16 bits); -1 when a conversion fails.
+std::int32_t WideFsFileTimeToDosLocal(std::uint64_t fileTime);
+std::uint32_t WideFsLastError();
+
+// Handle I/O for TWideFileStream. Read and write transfer at most count
+// bytes and return how many, or -1 on failure. Seek takes origin 0 (start),
+// 1 (current) or 2 (end) and returns the new position, or -1 on failure
+// (also for a position before the start). SetSize truncates or extends the
+// file and leaves the position where it was. A share mode has no effect on
+// POSIX, which has no mandatory locks.
+std::int64_t WideFsHandleRead(TWideFsNativeHandle handle, void* buffer, std::size_t count);
+std::int64_t WideFsHandleWrite(TWideFsNativeHandle handle, const void* buffer, std::size_t count);
+std::int64_t WideFsHandleSeek(TWideFsNativeHandle handle, std::int64_t offset, int origin);
+bool WideFsHandleSetSize(TWideFsNativeHandle handle, std::int64_t size);
+void WideFsHandleClose(TWideFsNativeHandle handle);
+
+}  // namespace za

@@ -1,0 +1,242 @@
+// The file primitives on Windows. The NT family gets the wide entry points;
+// on the Windows 95 family they exist only as failing stubs, so the ANSI
+// entry points are called there with names in the system ANSI code page. A
+// name with characters outside that code page reaches the system altered.
+
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "WideSystem.h"
+#include "WideWindows.h"
+
+namespace za {
+
+namespace {
+
+constexpr std::size_t kWideBufferChars = MAX_PATH;
+// GetFullPathNameA may need two bytes for one character in a multi-byte
+// code page.
+constexpr std::size_t kAnsiFullPathBytes = 2 * MAX_PATH;
+constexpr DWORD kMessageChars = 256;
+// ReadFile and WriteFile take a DWORD count; larger requests are cut into
+// calls of this size by the stream.
+constexpr std::size_t kMaxTransfer = 0x40000000;
+
+const wchar_t* WidePtr(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+
+std::u16string FromWide(const wchar_t* text, std::size_t length) {
+  return std::u16string(reinterpret_cast<const char16_t*>(text), length);
+}
+
+std::u16string FromWideZ(const wchar_t* text) { return FromWide(text, std::char_traits<wchar_t>::length(text)); }
+
+HANDLE ToHandle(TWideFsNativeHandle handle) { return reinterpret_cast<HANDLE>(handle); }
+
+TWideFsNativeHandle FromHandle(HANDLE handle) { return reinterpret_cast<TWideFsNativeHandle>(handle); }
+
+std::uint64_t FromFileTime(const FILETIME& time) {
+  return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+// The fixed part of both records (attributes, times, size) is the same; only
+// the names differ in width.
+template <typename FindData>
+void CopyFixedFields(const FindData& source, TWideFindData& data) {
+  data.Attributes = source.dwFileAttributes;
+  data.CreationTime = FromFileTime(source.ftCreationTime);
+  data.LastAccessTime = FromFileTime(source.ftLastAccessTime);
+  data.LastWriteTime = FromFileTime(source.ftLastWriteTime);
+  data.Size = (static_cast<std::uint64_t>(source.nFileSizeHigh) << 32) | source.nFileSizeLow;
+}
+
+void FromWideRecord(const WIN32_FIND_DATAW& source, TWideFindData& data) {
+  CopyFixedFields(source, data);
+  data.Name = FromWideZ(source.cFileName);
+  data.ShortName = FromWideZ(source.cAlternateFileName);
+}
+
+void FromAnsiRecord(const WIN32_FIND_DATAA& source, TWideFindData& data) {
+  CopyFixedFields(source, data);
+  data.Name = AnsiToWide(source.cFileName);
+  data.ShortName = AnsiToWide(source.cAlternateFileName);
+}
+
+// Text that a platform call wrote into a buffer of `capacity` characters and
+// whose length it returned: empty when the call failed or the text did not
+// fit (the call then returns the size it would need).
+template <typename Char>
+std::basic_string_view<Char> Filled(const Char* buffer, DWORD length, std::size_t capacity) {
+  if (length == 0 || length >= capacity) return {};
+  return std::basic_string_view<Char>(buffer, length);
+}
+
+// An ANSI result converted to wide text that must still fit into MAX_PATH.
+std::u16string WideIfFits(std::string_view ansi) {
+  std::u16string wide = AnsiToWide(ansi);
+  if (wide.size() >= kWideBufferChars) return {};
+  return wide;
+}
+
+}  // namespace
+
+TWideFindHandle& TWideFindHandle::operator=(TWideFindHandle&& other) noexcept {
+  if (this != &other) {
+    Close();
+    m_handle = other.m_handle;
+    other.m_handle = kInvalidNativeHandle;
+  }
+  return *this;
+}
+
+void TWideFindHandle::Close() {
+  if (!Valid()) return;
+  ::FindClose(ToHandle(m_handle));
+  m_handle = kInvalidNativeHandle;
+}
+
+TWideFsNativeHandle WideFsCreateFile(const std::u16string& path, std::uint32_t access, std::uint32_t shareMode,
+                                     std::uint32_t disposition, std::uint32_t flagsAndAttributes) {
+  if (UnicodePlatform)
+    return FromHandle(
+        ::CreateFileW(WidePtr(path), access, shareMode, nullptr, disposition, flagsAndAttributes, nullptr));
+  const std::string ansi = WideToAnsi(path);
+  return FromHandle(::CreateFileA(ansi.c_str(), access, shareMode, nullptr, disposition, flagsAndAttributes, nullptr));
+}
+
+TWideFindHandle WideFsFindFirst(const std::u16string& path, TWideFindData& data) {
+  if (UnicodePlatform) {
+    WIN32_FIND_DATAW record{};
+    TWideFindHandle handle(FromHandle(::FindFirstFileW(WidePtr(path), &record)));
+    if (handle.Valid()) FromWideRecord(record, data);
+    return handle;
+  }
+  WIN32_FIND_DATAA record{};
+  const std::string ansi = WideToAnsi(path);
+  TWideFindHandle handle(FromHandle(::FindFirstFileA(ansi.c_str(), &record)));
+  if (handle.Valid()) FromAnsiRecord(record, data);
+  return handle;
+}
+
+bool WideFsFindNext(const TWideFindHandle& handle, TWideFindData& data) {
+  if (UnicodePlatform) {
+    WIN32_FIND_DATAW record{};
+    if (!::FindNextFileW(ToHandle(handle.Get()), &record)) return false;
+    FromWideRecord(record, data);
+    return true;
+  }
+  WIN32_FIND_DATAA record{};
+  if (!::FindNextFileA(ToHandle(handle.Get()), &record)) return false;
+  FromAnsiRecord(record, data);
+  return true;
+}
+
+std::uint32_t WideFsGetAttributesRaw(const std::u16string& path) {
+  if (UnicodePlatform) return ::GetFileAttributesW(WidePtr(path));
+  return ::GetFileAttributesA(WideToAnsi(path).c_str());
+}
+
+bool WideFsSetAttributesRaw(const std::u16string& path, std::uint32_t attributes) {
+  if (UnicodePlatform) return ::SetFileAttributesW(WidePtr(path), attributes) != FALSE;
+  return ::SetFileAttributesA(WideToAnsi(path).c_str(), attributes) != FALSE;
+}
+
+bool WideFsCreateFolder(const std::u16string& path) {
+  if (UnicodePlatform) return ::CreateDirectoryW(WidePtr(path), nullptr) != FALSE;
+  return ::CreateDirectoryA(WideToAnsi(path).c_str(), nullptr) != FALSE;
+}
+
+bool WideFsDeleteFileRaw(const std::u16string& path) { return ::DeleteFileW(WidePtr(path)) != FALSE; }
+
+std::u16string WideFsCurrentFolderRaw() {
+  if (UnicodePlatform) {
+    wchar_t buffer[kWideBufferChars] = {};
+    const DWORD length = ::GetCurrentDirectoryW(kWideBufferChars, buffer);
+    const std::wstring_view text = Filled(buffer, length, kWideBufferChars);
+    return FromWide(text.data(), text.size());
+  }
+  char buffer[kWideBufferChars] = {};
+  const DWORD length = ::GetCurrentDirectoryA(kWideBufferChars, buffer);
+  return WideIfFits(Filled(buffer, length, kWideBufferChars));
+}
+
+std::u16string WideFsFullPathRaw(const std::u16string& path) {
+  if (UnicodePlatform) {
+    wchar_t buffer[kWideBufferChars] = {};
+    const DWORD length = ::GetFullPathNameW(WidePtr(path), kWideBufferChars, buffer, nullptr);
+    const std::wstring_view text = Filled(buffer, length, kWideBufferChars);
+    return FromWide(text.data(), text.size());
+  }
+  char buffer[kAnsiFullPathBytes] = {};
+  const std::string ansi = WideToAnsi(path);
+  const DWORD length = ::GetFullPathNameA(ansi.c_str(), kAnsiFullPathBytes, buffer, nullptr);
+  return WideIfFits(Filled(buffer, length, kAnsiFullPathBytes));
+}
+
+std::u16string WideFsSystemMessageRaw(std::uint32_t errorCode) {
+  constexpr DWORD kFlags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+  if (UnicodePlatform) {
+    wchar_t buffer[kMessageChars] = {};
+    const DWORD length = ::FormatMessageW(kFlags, nullptr, errorCode, 0, buffer, kMessageChars, nullptr);
+    return FromWide(buffer, std::min<std::size_t>(length, kMessageChars));
+  }
+  char buffer[kMessageChars] = {};
+  const DWORD length = ::FormatMessageA(kFlags, nullptr, errorCode, 0, buffer, kMessageChars, nullptr);
+  return AnsiToWide(std::string_view(buffer, std::min<std::size_t>(length, kMessageChars)));
+}
+
+std::int32_t WideFsFileTimeToDosLocal(std::uint64_t fileTime) {
+  FILETIME utc{};
+  utc.dwLowDateTime = static_cast<DWORD>(fileTime & 0xFFFFFFFF);
+  utc.dwHighDateTime = static_cast<DWORD>(fileTime >> 32);
+  FILETIME local{};
+  WORD date = 0;
+  WORD time = 0;
+  if (!::FileTimeToLocalFileTime(&utc, &local) || !::FileTimeToDosDateTime(&local, &date, &time)) return -1;
+  return static_cast<std::int32_t>((static_cast<std::uint32_t>(date) << 16) | time);
+}
+
+std::uint32_t WideFsLastError() { return ::GetLastError(); }
+
+std::int64_t WideFsHandleRead(TWideFsNativeHandle handle, void* buffer, std::size_t count) {
+  DWORD done = 0;
+  const auto chunk = static_cast<DWORD>(std::min(count, kMaxTransfer));
+  if (!::ReadFile(ToHandle(handle), buffer, chunk, &done, nullptr)) return -1;
+  return done;
+}
+
+std::int64_t WideFsHandleWrite(TWideFsNativeHandle handle, const void* buffer, std::size_t count) {
+  DWORD done = 0;
+  const auto chunk = static_cast<DWORD>(std::min(count, kMaxTransfer));
+  if (!::WriteFile(ToHandle(handle), buffer, chunk, &done, nullptr)) return -1;
+  return done;
+}
+
+std::int64_t WideFsHandleSeek(TWideFsNativeHandle handle, std::int64_t offset, int origin) {
+  if (origin < 0 || origin > 2) {
+    ::SetLastError(ERROR_INVALID_PARAMETER);
+    return -1;
+  }
+  LARGE_INTEGER distance{};
+  distance.QuadPart = offset;
+  LARGE_INTEGER position{};
+  if (!::SetFilePointerEx(ToHandle(handle), distance, &position, static_cast<DWORD>(origin))) return -1;
+  return position.QuadPart;
+}
+
+bool WideFsHandleSetSize(TWideFsNativeHandle handle, std::int64_t size) {
+  // SetEndOfFile cuts at the file pointer, so move there and back.
+  const std::int64_t position = WideFsHandleSeek(handle, 0, FILE_CURRENT);
+  if (position < 0 || WideFsHandleSeek(handle, size, FILE_BEGIN) < 0) return false;
+  const bool resized = ::SetEndOfFile(ToHandle(handle)) != FALSE;
+  const DWORD error = ::GetLastError();
+  WideFsHandleSeek(handle, position, FILE_BEGIN);
+  if (!resized) ::SetLastError(error);
+  return resized;
+}
+
+void WideFsHandleClose(TWideFsNativeHandle handle) { ::CloseHandle(ToHandle(handle)); }
+
+}  // namespace za

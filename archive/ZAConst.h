@@ -1,0 +1,45 @@
+#pragma once
+// The engine's message table and the map from raise-site numbers
+// (NativeError) to message indexes (ErrorCode).
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace za {
+
+inline constexpr int kErrorMessageCount = 38;
+inline constexpr int kNativeErrorCount = 63;
+
+// Message texts indexed by ErrorCode; "%s" and "%d" are placeholders. The
+// wording, misspellings included, is part of the engine's interface.
+extern const std::array<std::string_view, kErrorMessageCount> ErrorMessages;
+
+struct TNativeErrorPair {
+  std::int32_t NativeError;
+  std::int32_t ErrorCode;
+};
+// (NativeError, ErrorCode) for every raise site, NativeError running 0..62.
+extern const std::array<TNativeErrorPair, kNativeErrorCount> NativeErrorMap;
+
+// Raise sites of this engine, by NativeError.
+namespace native {
+inline constexpr int kStoreEntryIndex = 1;        // update-only store of an entry
+inline constexpr int kCopyEntryIndex = 2;         // TZADirArray::CopyEntry out of range
+inline constexpr int kEntryAtIndex = 3;           // TZADirArray::EntryAt out of range
+inline constexpr int kDeleteEntryIndex = 4;       // update-only delete of an entry
+inline constexpr int kCompressionMode = 5;        // CompressionMode above 9
+inline constexpr int kItemCorrupt = 8;            // size or CRC check failed, or method unknown
+inline constexpr int kNotOpen = 13;               // operation needs an open archive
+inline constexpr int kExtractIndex = 16;          // item index out of range for extraction
+inline constexpr int kCannotCreateFile = 19;      // output file cannot be created
+inline constexpr int kCannotCreateFolder = 20;    // output folder cannot be created
+inline constexpr int kUpdateNotEnded = 26;        // batch update still open
+inline constexpr int kInvalidArchive = 35;        // no local header anywhere
+inline constexpr int kNoZip64EndRecord = 40;      // locator without a Zip64 end record
+inline constexpr int kStreamSpanning = 51;        // spanning mode with a custom stream
+inline constexpr int kDeflate64 = 55;             // method 9 cannot be unpacked
+inline constexpr int kNameIndexInvalid = 59;      // name index out of step with the entries
+}  // namespace native
+
+}  // namespace za

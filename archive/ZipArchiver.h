@@ -1,0 +1,136 @@
+#pragma once
+// The archiver component: opens a ZIP archive held in a caller-owned stream,
+// finds its items by masks and (in the extraction files) extracts them.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "WideClasses.h"
+#include "ZAComponent.h"
+#include "ZAStream.h"
+#include "ZipArchiverDir.h"
+#include "ZipArchiverTypes.h"
+
+namespace za {
+
+class TZABaseArchiver : public TZAComponent {
+ public:
+  explicit TZABaseArchiver(TZAComponent* owner = nullptr);
+  // Closes the archive (CloseArchiveStream) first.
+  ~TZABaseArchiver() override;
+
+  // --- Published properties -------------------------------------------
+  bool ExtractCorruptedFiles = false;
+  TZACompressionLevel CompressionLevel() const { return m_compressionLevel; }
+  // Also sets CompressionMode (clNone 0, clFastest 1, clNormal 6, clMax 9).
+  void SetCompressionLevel(TZACompressionLevel level);
+  std::uint8_t CompressionMode() const { return m_compressionMode; }
+  // 0..9; also sets CompressionLevel. Above 9 raises native error 5.
+  void SetCompressionMode(std::uint8_t mode);
+  // The engine's version and edition; assigning it changes nothing.
+  std::u16string CurrentVersion() const;
+  void SetCurrentVersion(const std::u16string&) {}
+  std::string Password;  // bytes, for traditionally encrypted items
+  std::u16string FileName;
+  std::u16string BaseDir;  // destination root of extraction
+  std::u16string TempDir;
+  TZASpanningMode SpanningMode() const { return m_spanningMode; }
+  // Raises std::runtime_error("Cannot set spanning mode on open archive")
+  // while an archive is open.
+  void SetSpanningMode(TZASpanningMode mode);
+  TZASpanningOptions SpanningOptions;
+  std::u16string SFXStub;
+  TZAOptions Options;
+  TWideStringList& FileMasks() { return m_fileMasks; }
+  const TWideStringList& FileMasks() const { return m_fileMasks; }
+  void SetFileMasks(const TWideStringList& masks) { m_fileMasks.Assign(masks); }
+  TWideStringList& ExclusionMasks() { return m_exclusionMasks; }
+  const TWideStringList& ExclusionMasks() const { return m_exclusionMasks; }
+  void SetExclusionMasks(const TWideStringList& masks) { m_exclusionMasks.Assign(masks); }
+  TWideStringList& NoCompressionMasks() { return m_noCompressionMasks; }
+  void SetNoCompressionMasks(const TWideStringList& masks) { m_noCompressionMasks.Assign(masks); }
+  bool InMemory = false;
+
+  TZAFileProgressEvent OnFileProgress;
+  TZAProgressEvent OnOverallProgress;
+  TZACopyTempFileProgressEvent OnCopyTempFileProgress;
+  TZAConfirmOverwriteEvent OnConfirmOverwrite;
+  TZAConfirmProcessFileEvent OnConfirmProcessFile;
+  TNotifyEvent AfterOpen;
+  TZAOnPasswordEvent OnPassword;
+  TZAProcessFileFailureEvent OnProcessFileFailure;
+  TZAOnRequestBlankVolumeEvent OnRequestBlankVolume;
+  TZAOnRequestFirstVolumeEvent OnRequestFirstVolume;
+  TZAOnRequestLastVolumeEvent OnRequestLastVolume;
+  TZAOnRequestMiddleVolumeEvent OnRequestMiddleVolume;
+  TZAOnDiskFullEvent OnDiskFull;
+  TZAOnStoreFileEvent OnStoreFile;
+  TZAOnExtractFileEvent OnExtractFile;
+
+  TZip64Mode Zip64Mode = TZip64Mode::zmAuto;  // writing only; Zip64 records are always read
+  bool UnicodeFilenames = true;               // writing only; Unicode name blocks are always read
+
+  // --- Operations --------------------------------------------------------
+  // Attaches the archive held in stream, which stays the caller's and must
+  // live until CloseArchiveStream. With create, the stream is emptied and an
+  // empty directory written. Raises native error 51 when SpanningMode is not
+  // smNone, and the directory reader's errors (native errors 35, 40) and
+  // stream errors; after a failed read the manager stays attached until
+  // CloseArchiveStream.
+  void OpenArchiveStream(TZAStream& stream, bool create);
+  // Detaches the archive; never raises.
+  void CloseArchiveStream();
+  // Fills item with the first item that passes the search; false when none
+  // does. Raises native error 13 when no archive is open.
+  bool FindFirstItem(TZAArchiveItem& item);
+  // Fills item with the next passing item after the one it last returned.
+  bool FindNextItem(TZAArchiveItem& item);
+  // Marks (Selected) every directory entry that the search finds.
+  void SelectMatchingItems();
+
+  // --- State -----------------------------------------------------------------
+  bool IsOpen() const { return m_isOpen; }
+  TZADirManager* DirManager() const { return m_dirManager.get(); }
+  TZAStream* OpenStream() const { return m_openStream; }
+  std::int32_t UpdateDepth() const { return m_updateDepth; }
+  std::uint16_t MethodCode() const { return m_methodCode; }
+  bool StandardSignatures() const { return m_standardSignatures; }
+  bool RebuildDamagedDirectory() const { return m_rebuildDamagedDirectory; }
+  const TZAVolumeNumberInfo& VolumeInfo() const { return m_volumeInfo; }
+
+ protected:
+  virtual void UpdateMethodCode();
+
+  bool m_standardSignatures = false;
+  std::uint16_t m_methodCode = 0xFFFF;
+
+ private:
+  bool SearchFrom(TZAArchiveItem& item, std::int32_t start);
+  void WriteEmptyDirectory();
+
+  TZACompressionLevel m_compressionLevel = TZACompressionLevel::clNone;
+  std::uint8_t m_compressionMode = 0;
+  TZASpanningMode m_spanningMode = TZASpanningMode::smNone;
+  TWideStringList m_fileMasks;
+  TWideStringList m_exclusionMasks;
+  TWideStringList m_noCompressionMasks;
+  TZAVolumeNumberInfo m_volumeInfo;
+
+  std::int32_t m_updateDepth = 0;
+  bool m_isOpen = false;
+  bool m_streamIsExternal = false;
+  bool m_rebuildDamagedDirectory = false;
+  std::unique_ptr<TZADirManager> m_dirManager;
+  TZAStream* m_openStream = nullptr;
+};
+
+class TZipArchiver : public TZABaseArchiver {
+ public:
+  explicit TZipArchiver(TZAComponent* owner = nullptr);
+
+ protected:
+  void UpdateMethodCode() override;
+};
+
+}  // namespace za

@@ -1,0 +1,219 @@
+#include "TestZipBuilder.h"
+
+#include <zlib.h>
+
+#include <stdexcept>
+
+namespace za::test {
+
+void PutU16(std::string& out, std::uint16_t v) {
+  out.push_back(static_cast<char>(v & 0xFF));
+  out.push_back(static_cast<char>(v >> 8));
+}
+
+void PutU32(std::string& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+void PutU64(std::string& out, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+std::string ExtraBlock(std::uint16_t tag, const std::string& data) {
+  std::string out;
+  PutU16(out, tag);
+  PutU16(out, static_cast<std::uint16_t>(data.size()));
+  return out + data;
+}
+
+std::string UnicodeNameBlock(const std::u16string& name, std::optional<std::int32_t> countOverride,
+                             std::uint32_t signature) {
+  std::string data;
+  PutU32(data, signature);
+  PutU32(data, static_cast<std::uint32_t>(countOverride.value_or(static_cast<std::int32_t>(name.size()))));
+  for (char16_t c : name) PutU16(data, c);
+  return ExtraBlock(0x554E, data);
+}
+
+std::uint32_t Crc32Of(const std::string& data) {
+  return static_cast<std::uint32_t>(
+      ::crc32(0L, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+}
+
+std::string RawDeflate(const std::string& data) {
+  z_stream z{};
+  if (::deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::runtime_error("deflateInit2 failed");
+  std::string out(::deflateBound(&z, static_cast<uLong>(data.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  const int rc = ::deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  ::deflateEnd(&z);
+  if (rc != Z_STREAM_END) throw std::runtime_error("deflate failed");
+  return out;
+}
+
+TestZipBuilder& TestZipBuilder::Add(TestEntry entry) {
+  m_entries.push_back(std::move(entry));
+  return *this;
+}
+
+TestZipBuilder& TestZipBuilder::AddFile(std::string name, std::string data, std::uint16_t method) {
+  TestEntry e;
+  e.name = std::move(name);
+  e.data = std::move(data);
+  e.method = method;
+  return Add(std::move(e));
+}
+
+TestZipBuilder& TestZipBuilder::AddFolder(std::string name) {
+  TestEntry e;
+  e.name = std::move(name);
+  e.externalAttr = 0x10;
+  return Add(std::move(e));
+}
+
+TestZipBuilder& TestZipBuilder::Prefix(std::string bytes, bool offsetsIncludePrefix) {
+  m_prefix = std::move(bytes);
+  m_offsetsIncludePrefix = offsetsIncludePrefix;
+  return *this;
+}
+
+TestZipBuilder& TestZipBuilder::Comment(std::string comment) {
+  m_comment = std::move(comment);
+  return *this;
+}
+
+TestZipBuilder& TestZipBuilder::Zip64Records(bool on) {
+  m_zip64Records = on;
+  return *this;
+}
+
+TestZipBuilder& TestZipBuilder::CommentLengthOverride(std::uint16_t length) {
+  m_commentLength = length;
+  return *this;
+}
+
+TestZipBuilder& TestZipBuilder::TotalEntriesOverride(std::uint16_t count) {
+  m_totalEntries = count;
+  return *this;
+}
+
+TestZipBuilder& TestZipBuilder::DirectorySizeOverride(std::uint32_t size) {
+  m_directorySize = size;
+  return *this;
+}
+
+BuiltZip TestZipBuilder::Build() const {
+  BuiltZip result;
+  std::string out = m_prefix;
+  const std::uint32_t base = m_offsetsIncludePrefix ? 0 : static_cast<std::uint32_t>(m_prefix.size());
+  std::vector<std::string> packed;
+  std::vector<std::uint32_t> recorded;  // offsets as the headers record them
+
+  for (const TestEntry& e : m_entries) {
+    const std::string data = e.method == 8 ? RawDeflate(e.data) : e.data;
+    const std::uint32_t crc = e.crcOverride.value_or(Crc32Of(e.data));
+    const std::uint16_t flags = static_cast<std::uint16_t>(e.flags | (e.dataDescriptor ? 0x0008 : 0));
+    result.localOffsets.push_back(static_cast<std::int64_t>(out.size()));
+    recorded.push_back(static_cast<std::uint32_t>(out.size()) - base);
+    std::string h;
+    PutU32(h, 0x04034B50);
+    PutU16(h, e.zip64 ? 45 : 20);
+    PutU16(h, flags);
+    PutU16(h, e.method);
+    PutU16(h, e.time);
+    PutU16(h, e.date);
+    PutU32(h, e.dataDescriptor ? 0 : crc);
+    PutU32(h, e.dataDescriptor ? 0 : static_cast<std::uint32_t>(data.size()));
+    PutU32(h, e.dataDescriptor ? 0 : static_cast<std::uint32_t>(e.data.size()));
+    PutU16(h, static_cast<std::uint16_t>(e.name.size()));
+    PutU16(h, static_cast<std::uint16_t>(e.localExtra.size()));
+    out += h + e.name + e.localExtra + data;
+    if (e.dataDescriptor) {
+      std::string d;
+      PutU32(d, 0x08074B50);
+      PutU32(d, crc);
+      PutU32(d, static_cast<std::uint32_t>(data.size()));
+      PutU32(d, static_cast<std::uint32_t>(e.data.size()));
+      out += d;
+    }
+    packed.push_back(data);
+  }
+
+  result.centralOffset = static_cast<std::int64_t>(out.size());
+  for (std::size_t i = 0; i < m_entries.size(); ++i) {
+    const TestEntry& e = m_entries[i];
+    std::string extra = e.centralExtra;
+    if (e.zip64) {
+      std::string z;
+      PutU64(z, e.data.size());
+      PutU64(z, packed[i].size());
+      PutU64(z, recorded[i]);
+      extra = ExtraBlock(0x0001, z) + extra;
+    }
+    std::string h;
+    PutU32(h, 0x02014B50);
+    PutU16(h, 20);
+    PutU16(h, e.zip64 ? 45 : 20);
+    PutU16(h, static_cast<std::uint16_t>(e.flags | (e.dataDescriptor ? 0x0008 : 0)));
+    PutU16(h, e.method);
+    PutU16(h, e.time);
+    PutU16(h, e.date);
+    PutU32(h, e.crcOverride.value_or(Crc32Of(e.data)));
+    PutU32(h, e.zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(packed[i].size()));
+    PutU32(h, e.zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(e.data.size()));
+    PutU16(h, e.nameLengthOverride.value_or(static_cast<std::uint16_t>(e.name.size())));
+    PutU16(h, static_cast<std::uint16_t>(extra.size()));
+    PutU16(h, static_cast<std::uint16_t>(e.comment.size()));
+    PutU16(h, 0);
+    PutU16(h, 0);
+    PutU32(h, e.externalAttr);
+    PutU32(h, e.zip64 ? 0xFFFFFFFF : recorded[i]);
+    out += h + e.name + extra + e.comment;
+  }
+  const auto centralSize = static_cast<std::uint32_t>(out.size() - static_cast<std::size_t>(result.centralOffset));
+  const std::uint32_t centralRecorded = static_cast<std::uint32_t>(result.centralOffset) - base;
+  const auto count = static_cast<std::uint16_t>(m_entries.size());
+
+  if (m_zip64Records) {
+    const auto recordOffset = static_cast<std::uint64_t>(out.size());
+    std::string r;
+    PutU32(r, 0x06064B50);
+    PutU64(r, 44);
+    PutU16(r, 45);
+    PutU16(r, 45);
+    PutU32(r, 0);
+    PutU32(r, 0);
+    PutU64(r, m_entries.size());
+    PutU64(r, m_entries.size());
+    PutU64(r, m_directorySize.value_or(centralSize));
+    PutU64(r, centralRecorded);
+    std::string l;
+    PutU32(l, 0x07064B50);
+    PutU32(l, 0);
+    PutU64(l, recordOffset);
+    PutU32(l, 1);
+    out += r + l;
+  }
+
+  result.endOffset = static_cast<std::int64_t>(out.size());
+  std::string end;
+  PutU32(end, 0x06054B50);
+  PutU16(end, 0);
+  PutU16(end, 0);
+  PutU16(end, m_zip64Records ? 0xFFFF : m_totalEntries.value_or(count));
+  PutU16(end, m_zip64Records ? 0xFFFF : m_totalEntries.value_or(count));
+  PutU32(end, m_zip64Records ? 0xFFFFFFFF : m_directorySize.value_or(centralSize));
+  PutU32(end, m_zip64Records ? 0xFFFFFFFF : centralRecorded);
+  PutU16(end, m_commentLength.value_or(static_cast<std::uint16_t>(m_comment.size())));
+  out += end + m_comment;
+
+  result.bytes.assign(out.begin(), out.end());
+  return result;
+}
+
+}  // namespace za::test

@@ -1,0 +1,79 @@
+#pragma once
+// Builds small ZIP archives in memory for tests, with hooks to make them
+// wrong in specific ways.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace za::test {
+
+struct TestEntry {
+  std::string name;  // stored name bytes
+  std::string data;  // uncompressed content
+  std::uint16_t method = 0;  // 0 stored, 8 deflated
+  std::uint16_t flags = 0;
+  std::uint16_t time = 0x6000;  // 12:00:00
+  std::uint16_t date = 0x5A8F;  // 2025-04-15
+  std::uint32_t externalAttr = 0x20;
+  std::string centralExtra;  // raw extra area of the central header
+  std::string localExtra;    // raw extra area of the local header
+  std::string comment;
+  // Writes the sizes and offset as all ones with a Zip64 block in front of
+  // centralExtra.
+  bool zip64 = false;
+  std::optional<std::uint32_t> crcOverride;
+  std::optional<std::uint16_t> nameLengthOverride;  // central header only
+  bool dataDescriptor = false;  // flag bit 3, zero sizes in the local header, a signed descriptor
+};
+
+struct BuiltZip {
+  std::vector<std::uint8_t> bytes;
+  std::vector<std::int64_t> localOffsets;  // stream offsets of the local headers
+  std::int64_t centralOffset = 0;          // stream offset of the first central header
+  std::int64_t endOffset = 0;              // stream offset of the end record
+};
+
+class TestZipBuilder {
+ public:
+  TestZipBuilder& Add(TestEntry entry);
+  TestZipBuilder& AddFile(std::string name, std::string data, std::uint16_t method = 0);
+  TestZipBuilder& AddFolder(std::string name);
+  // Bytes in front of the archive; offsets count from the archive's own
+  // start unless offsetsIncludePrefix.
+  TestZipBuilder& Prefix(std::string bytes, bool offsetsIncludePrefix = false);
+  TestZipBuilder& Comment(std::string comment);
+  // Zip64 end record and locator in front of the end record, whose counts
+  // and sizes then read all ones.
+  TestZipBuilder& Zip64Records(bool on = true);
+  TestZipBuilder& CommentLengthOverride(std::uint16_t length);
+  TestZipBuilder& TotalEntriesOverride(std::uint16_t count);
+  TestZipBuilder& DirectorySizeOverride(std::uint32_t size);
+
+  BuiltZip Build() const;
+
+ private:
+  std::vector<TestEntry> m_entries;
+  std::string m_prefix;
+  bool m_offsetsIncludePrefix = false;
+  std::string m_comment;
+  bool m_zip64Records = false;
+  std::optional<std::uint16_t> m_commentLength;
+  std::optional<std::uint16_t> m_totalEntries;
+  std::optional<std::uint32_t> m_directorySize;
+};
+
+// Little-endian writers for building records by hand.
+void PutU16(std::string& out, std::uint16_t v);
+void PutU32(std::string& out, std::uint32_t v);
+void PutU64(std::string& out, std::uint64_t v);
+// An extra block: tag, size, data.
+std::string ExtraBlock(std::uint16_t tag, const std::string& data);
+// A Unicode name block ("NUCX", count, UTF-16LE units).
+std::string UnicodeNameBlock(const std::u16string& name, std::optional<std::int32_t> countOverride = {},
+                             std::uint32_t signature = 0x5843554E);
+std::uint32_t Crc32Of(const std::string& data);
+std::string RawDeflate(const std::string& data);
+
+}  // namespace za::test

@@ -1,0 +1,435 @@
+// The file-layer contract: the same expectations hold for the POSIX backend
+// (native run) and the Win32 backend (under Wine), and on Win32 for both the
+// wide and the ANSI entry points.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "WideClasses.h"
+#include "WideSysUtils.h"
+#include "WideSystem.h"
+
+namespace za {
+namespace {
+
+std::u16string Wide(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
+std::u16string Backslashed(std::u16string text) {
+  for (char16_t& c : text)
+    if (c == u'/') c = u'\\';
+  return text;
+}
+
+std::u16string Joined(const std::u16string& folder, std::u16string_view name) {
+  return folder.ends_with(u'\\') ? folder + std::u16string(name) : folder + u"\\" + std::u16string(name);
+}
+
+std::set<std::u16string> FoundNames(const std::u16string& pattern) {
+  std::set<std::u16string> names;
+  TWideFindData data;
+  const TWideFindHandle search = WideFsFindFirst(pattern, data);
+  if (!search.Valid()) return names;
+  do {
+    if (data.Name != u"." && data.Name != u"..") names.insert(data.Name);
+  } while (WideFsFindNext(search, data));
+  return names;
+}
+
+// Owns a fresh folder below the system's temporary folder. The parameter
+// picks the wide (true) or the ANSI (false) entry points; the POSIX backend
+// has a single form and simply runs twice.
+class WideFsTest : public ::testing::TestWithParam<bool> {
+ protected:
+  WideFsTest() : m_savedUnicodePlatform(UnicodePlatform) {
+    UnicodePlatform = GetParam();
+    std::error_code error;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(error);
+    std::u16string wideBase = Backslashed(base.u16string());
+    while (wideBase.size() > 1 && wideBase.ends_with(u'\\')) wideBase.pop_back();
+    std::random_device random;
+    for (int attempt = 0; attempt < 20 && m_root.empty(); ++attempt) {
+      const std::string name = "widefs-" + std::to_string(random());
+      if (WideFsCreateFolder(Joined(wideBase, Wide(name)))) {
+        m_root = Joined(wideBase, Wide(name));
+        m_rootPath = base / name;
+      }
+    }
+    if (m_root.empty()) ADD_FAILURE() << "no temporary folder below " << base.string();
+  }
+
+  ~WideFsTest() override {
+    UnicodePlatform = m_savedUnicodePlatform;
+    if (m_rootPath.empty()) return;
+    // Read-only files would stop the removal on Windows.
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(m_rootPath, error))
+      std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_write,
+                                   std::filesystem::perm_options::add, error);
+    std::filesystem::remove_all(m_rootPath, error);
+  }
+
+  std::u16string Path(std::u16string_view relative) const { return Joined(m_root, relative); }
+
+  void MakeFile(std::u16string_view relative, std::string_view content = "data") const {
+    TWideFileStream stream(Path(relative), fmCreate);
+    stream.WriteBuffer(content.data(), content.size());
+  }
+
+  static std::string ReadAll(const std::u16string& path) {
+    TWideFileStream stream(path, fmOpenRead);
+    std::string content(static_cast<std::size_t>(stream.Size()), '\0');
+    stream.ReadBuffer(content.data(), content.size());
+    return content;
+  }
+
+  std::u16string m_root;
+  std::filesystem::path m_rootPath;
+
+ private:
+  bool m_savedUnicodePlatform;
+};
+
+std::string EntryPointName(const ::testing::TestParamInfo<bool>& info) { return info.param ? "Wide" : "Ansi"; }
+
+INSTANTIATE_TEST_SUITE_P(EntryPoints, WideFsTest, ::testing::Bool(), EntryPointName);
+
+TEST_P(WideFsTest, ForceFoldersRejectsAnEmptyPath) {
+  try {
+    WideFsForceFolders(u"");
+    FAIL() << "no exception";
+  } catch (const EWideFsError& e) {
+    EXPECT_STREQ(e.what(), "Unable to create directory");
+  }
+}
+
+TEST_P(WideFsTest, ForceFoldersTakesDrivesAndRootsAsDone) {
+  for (const std::u16string path : {u"C:", u"C:\\", u"\\", u"x"}) EXPECT_TRUE(WideFsForceFolders(path));
+}
+
+TEST_P(WideFsTest, ForceFoldersCreatesMissingLevelsTopDown) {
+  ASSERT_TRUE(WideFsForceFolders(Path(u"one\\two\\three\\")));
+  for (const std::u16string level : {u"one", u"one\\two", u"one\\two\\three"})
+    EXPECT_TRUE(WideFsFolderExists(Path(level))) << Utf16ToUtf8(level);
+  EXPECT_TRUE(WideFsForceFolders(Path(u"one\\two\\three")));
+}
+
+TEST_P(WideFsTest, ForceFoldersFailsWhereAFileStands) {
+  MakeFile(u"file");
+  EXPECT_FALSE(WideFsForceFolders(Path(u"file")));
+  EXPECT_FALSE(WideFsForceFolders(Path(u"file\\sub\\deeper")));
+  EXPECT_FALSE(WideFsFolderExists(Path(u"file\\sub")));
+  EXPECT_TRUE(WideFsFileExists(Path(u"file")));
+}
+
+TEST_P(WideFsTest, QueriesTellFilesFromFolders) {
+  MakeFile(u"file.txt");
+  ASSERT_TRUE(WideFsCreateFolder(Path(u"folder")));
+  struct Case {
+    const char* label;
+    std::u16string_view name;
+    bool isFile, isFolder;
+  };
+  for (const Case& c : {Case{"File", u"file.txt", true, false}, Case{"Folder", u"folder", false, true},
+                        Case{"Missing", u"missing.txt", false, false},
+                        Case{"BelowMissingFolder", u"missing\\file.txt", false, false}}) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(WideFsFileExists(Path(c.name)), c.isFile);
+    EXPECT_EQ(WideFsFolderExists(Path(c.name)), c.isFolder);
+    EXPECT_EQ(WideFsFileAge(Path(c.name)) != -1, c.isFile);
+  }
+}
+
+TEST_P(WideFsTest, FileAgeIsTheLocalWriteTimeInDosForm) {
+  MakeFile(u"file.txt");
+  const std::int32_t age = WideFsFileAge(Path(u"file.txt"));
+  ASSERT_NE(age, -1);
+  const auto dos = static_cast<std::uint32_t>(age);
+  std::tm stamp{};
+  stamp.tm_year = static_cast<int>((dos >> 25) & 0x7F) + 80;
+  stamp.tm_mon = static_cast<int>((dos >> 21) & 0x0F) - 1;
+  stamp.tm_mday = static_cast<int>((dos >> 16) & 0x1F);
+  stamp.tm_hour = static_cast<int>((dos >> 11) & 0x1F);
+  stamp.tm_min = static_cast<int>((dos >> 5) & 0x3F);
+  stamp.tm_sec = static_cast<int>(dos & 0x1F) * 2;
+  stamp.tm_isdst = -1;
+  // A wrong epoch, field layout or UTC-for-local mix-up lands hours or years
+  // away; a daylight-saving disagreement between the C runtime and the
+  // system stays within one hour.
+  const double seconds = std::difftime(std::mktime(&stamp), std::time(nullptr));
+  EXPECT_LT(std::abs(seconds), 2 * 3600.0) << std::hex << dos;
+}
+
+TEST_P(WideFsTest, AttributesRoundTripReadOnlyAndDirectory) {
+  MakeFile(u"file.txt");
+  ASSERT_TRUE(WideFsCreateFolder(Path(u"folder")));
+  // Only read-only and directory are compared: hidden, system and archive
+  // differ between Windows, Wine and POSIX.
+  constexpr std::uint32_t kCompared = kAttrReadOnly | kAttrDirectory;
+  struct Case {
+    const char* label;
+    std::uint32_t set, expected;
+  };
+  for (const Case& c : {Case{"ReadOnly", kAttrReadOnly, kAttrReadOnly}, Case{"Cleared", 0, 0},
+                        Case{"ReadOnlyHiddenSystemArchive", 0x27, kAttrReadOnly}, Case{"Normal", kAttrNormal, 0},
+                        Case{"Archive", kAttrArchive, 0}}) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(WideFsSetAttributes(Path(u"file.txt"), c.set));
+    const std::uint32_t attributes = WideFsGetAttributes(Path(u"file.txt"));
+    ASSERT_NE(attributes, kInvalidFileAttributes);
+    EXPECT_EQ(attributes & kCompared, c.expected);
+  }
+  EXPECT_EQ(WideFsGetAttributes(Path(u"folder")) & kCompared, kAttrDirectory);
+  EXPECT_EQ(WideFsGetAttributes(Path(u"missing")), kInvalidFileAttributes);
+  EXPECT_FALSE(WideFsSetAttributes(Path(u"missing"), 0));
+}
+
+TEST_P(WideFsTest, DeleteFileRemovesWritableFilesOnly) {
+  MakeFile(u"file.txt");
+  ASSERT_TRUE(WideFsCreateFolder(Path(u"folder")));
+  ASSERT_TRUE(WideFsSetAttributes(Path(u"file.txt"), kAttrReadOnly));
+  EXPECT_FALSE(WideFsDeleteFile(Path(u"file.txt")));
+  EXPECT_EQ(WideFsLastError(), kErrorAccessDenied);
+  ASSERT_TRUE(WideFsSetAttributes(Path(u"file.txt"), 0));
+  EXPECT_TRUE(WideFsDeleteFile(Path(u"file.txt")));
+  EXPECT_FALSE(WideFsFileExists(Path(u"file.txt")));
+  EXPECT_FALSE(WideFsDeleteFile(Path(u"file.txt")));
+  EXPECT_EQ(WideFsLastError(), kErrorFileNotFound);
+  EXPECT_FALSE(WideFsDeleteFile(Path(u"folder")));
+  EXPECT_TRUE(WideFsFolderExists(Path(u"folder")));
+}
+
+TEST_P(WideFsTest, FailuresLeaveWindowsErrorNumbers) {
+  MakeFile(u"file.txt");
+  TWideFindData data;
+  struct Case {
+    const char* label;
+    std::function<bool()> call;  // true when the call failed as it should
+    std::uint32_t error;
+  };
+  const std::vector<Case> cases = {
+      {"CreateExistingFolder", [&] { return !WideFsCreateFolder(m_root); }, kErrorAlreadyExists},
+      {"CreateFolderOverFile", [&] { return !WideFsCreateFolder(Path(u"file.txt")); }, kErrorAlreadyExists},
+      {"CreateFolderBelowMissing", [&] { return !WideFsCreateFolder(Path(u"missing\\sub")); }, kErrorPathNotFound},
+      {"FindMissingFile", [&] { return !WideFsFindFirst(Path(u"missing.txt"), data).Valid(); }, kErrorFileNotFound},
+      {"FindBelowMissingFolder", [&] { return !WideFsFindFirst(Path(u"missing\\x.txt"), data).Valid(); },
+       kErrorPathNotFound},
+      {"AttributesOfMissingFile", [&] { return WideFsGetAttributes(Path(u"missing.txt")) == kInvalidFileAttributes; },
+       kErrorFileNotFound},
+      {"OpenMissingFile",
+       [&] {
+         return WideFsCreateFile(Path(u"missing.txt"), kGenericRead, 0, kOpenExisting, kAttrNormal) ==
+                kInvalidNativeHandle;
+       },
+       kErrorFileNotFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(c.call());
+    EXPECT_EQ(WideFsLastError(), c.error);
+  }
+}
+
+TEST_P(WideFsTest, FindMatchesWildcardsAsWindowsDoes) {
+  for (const std::u16string name : {u"a.txt", u"b.TXT", u"noext", u"ab.dat"}) MakeFile(name);
+  ASSERT_TRUE(WideFsCreateFolder(Path(u"sub")));
+  struct Case {
+    const char* label;
+    std::u16string_view pattern;
+    std::set<std::u16string> names;
+  };
+  const std::vector<Case> cases = {
+      {"Star", u"*", {u"a.txt", u"b.TXT", u"noext", u"ab.dat", u"sub"}},
+      {"StarDotStarTakesNamesWithoutDot", u"*.*", {u"a.txt", u"b.TXT", u"noext", u"ab.dat", u"sub"}},
+      {"ExtensionIgnoresCase", u"*.txt", {u"a.txt", u"b.TXT"}},
+      {"QuestionIsOneCharacter", u"?.txt", {u"a.txt", u"b.TXT"}},
+      {"Prefix", u"a*", {u"a.txt", u"ab.dat"}},
+      {"Exact", u"noext", {u"noext"}},
+      {"NoMatch", u"z*", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(FoundNames(Path(c.pattern)), c.names);
+  }
+  TWideFindData data;
+  EXPECT_FALSE(WideFsFindFirst(Path(u"z*"), data).Valid());
+  EXPECT_EQ(WideFsLastError(), kErrorFileNotFound);
+}
+
+TEST_P(WideFsTest, FindListsDotEntriesFirstAndDescribesEach) {
+  MakeFile(u"file.txt", "12345");
+  ASSERT_TRUE(WideFsCreateFolder(Path(u"sub")));
+  std::vector<TWideFindData> found;
+  TWideFindData data;
+  const TWideFindHandle search = WideFsFindFirst(Path(u"*"), data);
+  ASSERT_TRUE(search.Valid());
+  do found.push_back(data);
+  while (WideFsFindNext(search, data));
+  ASSERT_EQ(found.size(), 4u);
+  EXPECT_EQ(found[0].Name, u".");
+  EXPECT_EQ(found[1].Name, u"..");
+  for (const TWideFindData& entry : found) {
+    SCOPED_TRACE(Utf16ToUtf8(entry.Name));
+    EXPECT_EQ((entry.Attributes & kAttrDirectory) != 0, entry.Name != u"file.txt");
+    if (entry.Name == u"file.txt") {
+      EXPECT_EQ(entry.Size, 5u);
+    }
+    EXPECT_NE(entry.LastWriteTime, 0u);
+  }
+  // The first match decides whether a pattern names a file, and "." is a folder.
+  EXPECT_FALSE(WideFsFileExists(Path(u"*")));
+  EXPECT_TRUE(WideFsFileExists(Path(u"*.txt")));
+}
+
+TEST_P(WideFsTest, NonAsciiNamesRoundTrip) {
+  if (!GetParam()) GTEST_SKIP() << "the ANSI code page cannot hold these names";
+  const std::u16string folder = u"\u00e9t\u00e9";
+  const std::u16string name = u"caf\u00e9 \u65e5\u672c.txt";
+  ASSERT_TRUE(WideFsForceFolders(Path(folder + u"\\" + folder)));
+  const std::u16string path = Path(folder + u"\\" + name);
+  MakeFile(folder + u"\\" + name, "bonjour");
+  EXPECT_TRUE(WideFsFileExists(path));
+  EXPECT_EQ(ReadAll(path), "bonjour");
+  EXPECT_EQ(FoundNames(path), std::set<std::u16string>{name});
+  EXPECT_EQ(FoundNames(Path(folder + u"\\caf?*")), std::set<std::u16string>{name});
+  // Patterns ignore case beyond ASCII too (exact names follow the file system).
+  EXPECT_EQ(FoundNames(Path(u"\u00c9T*")), std::set<std::u16string>{folder});
+  EXPECT_TRUE(WideFsDeleteFile(path));
+  EXPECT_FALSE(WideFsFileExists(path));
+}
+
+TEST_P(WideFsTest, FullPathResolvesDotsAndRelativeNames) {
+  EXPECT_EQ(WideFsFullPath(Path(u"a\\..\\b\\.\\c.txt")), Path(u"b\\c.txt"));
+  EXPECT_EQ(WideFsFullPath(Path(u"a\\")), Path(u"a\\"));
+  const std::u16string current = WideFsCurrentFolder();
+  ASSERT_FALSE(current.empty());
+  EXPECT_TRUE(WideFsFolderExists(current));
+  EXPECT_EQ(WideFsFullPath(u"relative.txt"), Joined(current, u"relative.txt"));
+}
+
+TEST_P(WideFsTest, SystemErrorTextIsTrimmedOrNamesTheCode) {
+  for (const std::uint32_t code : {kErrorFileNotFound, kErrorAccessDenied, kErrorAlreadyExists}) {
+    const std::u16string text = WideFsSystemErrorText(code);
+    SCOPED_TRACE(Utf16ToUtf8(text));
+    ASSERT_FALSE(text.empty());
+    EXPECT_GT(text.front(), u' ');
+    EXPECT_GT(text.back(), u' ');
+    EXPECT_FALSE(text.starts_with(u"Unspecified error"));
+  }
+  EXPECT_NE(WideFsSystemErrorText(kErrorFileNotFound), WideFsSystemErrorText(kErrorAccessDenied));
+  EXPECT_EQ(WideFsSystemErrorText(0xE0001234), u"Unspecified error (-536866252) from system.");
+}
+
+class WideFileStreamTest : public WideFsTest {};
+
+INSTANTIATE_TEST_SUITE_P(EntryPoints, WideFileStreamTest, ::testing::Bool(), EntryPointName);
+
+TEST_P(WideFileStreamTest, ReadsWritesSeeksAndResizes) {
+  {
+    TWideFileStream stream(Path(u"file.bin"), fmCreate);
+    stream.WriteBuffer("hello world", 11);
+    EXPECT_EQ(stream.Size(), 11);
+    EXPECT_EQ(stream.Position(), 11);
+    EXPECT_EQ(stream.Seek(-5, TSeekOrigin::soEnd), 6);
+    char word[5] = {};
+    stream.ReadBuffer(word, sizeof word);
+    EXPECT_EQ(std::string(word, sizeof word), "world");
+    EXPECT_EQ(stream.Read(word, sizeof word), 0u);
+    EXPECT_EQ(stream.Seek(-3, TSeekOrigin::soCurrent), 8);
+    stream.SetSize(5);
+    EXPECT_EQ(stream.Size(), 5);
+    EXPECT_EQ(stream.Position(), 5);
+    stream.SetSize(8);
+    EXPECT_EQ(stream.Size(), 8);
+    EXPECT_EQ(stream.Position(), 5);
+    EXPECT_EQ(stream.Seek(100, TSeekOrigin::soBeginning), 100);
+    EXPECT_EQ(stream.Read(word, sizeof word), 0u);
+    EXPECT_THROW(stream.Seek(-1, TSeekOrigin::soBeginning), EStreamError);
+  }
+  EXPECT_EQ(ReadAll(Path(u"file.bin")), std::string("hello\0\0\0", 8));
+}
+
+TEST_P(WideFileStreamTest, CreateEmptiesAnExistingFile) {
+  MakeFile(u"file.bin", "old content");
+  {
+    TWideFileStream stream(Path(u"file.bin"), fmCreate);
+    EXPECT_EQ(stream.Size(), 0);
+    stream.WriteBuffer("new", 3);
+  }
+  EXPECT_EQ(ReadAll(Path(u"file.bin")), "new");
+}
+
+TEST_P(WideFileStreamTest, OpenModesGrantTheirAccess) {
+  struct Case {
+    const char* label;
+    std::uint16_t mode;
+    bool canRead, canWrite;
+  };
+  for (const Case& c : {Case{"Read", fmOpenRead | fmShareDenyNone, true, false},
+                        Case{"Write", fmOpenWrite | fmShareDenyWrite, false, true},
+                        Case{"ReadWrite", fmOpenReadWrite | fmShareExclusive, true, true}}) {
+    SCOPED_TRACE(c.label);
+    MakeFile(u"file.bin", "abcd");
+    TWideFileStream stream(Path(u"file.bin"), c.mode);
+    char buffer[4] = {};
+    if (c.canRead) {
+      EXPECT_EQ(stream.Read(buffer, sizeof buffer), 4u);
+      EXPECT_EQ(std::string(buffer, sizeof buffer), "abcd");
+    } else {
+      EXPECT_THROW(stream.Read(buffer, sizeof buffer), EReadError);
+    }
+    stream.SetPosition(0);
+    if (c.canWrite) {
+      EXPECT_EQ(stream.Write("wxyz", 4), 4u);
+    } else {
+      EXPECT_THROW(stream.Write("wxyz", 4), EWriteError);
+    }
+  }
+}
+
+TEST_P(WideFileStreamTest, CreateErrorNamesTheFullPathAndTheReason) {
+  // A folder where the file should be stops the creation on every platform,
+  // also for an administrator or root.
+  ASSERT_TRUE(WideFsCreateFolder(Path(u"target")));
+  try {
+    TWideFileStream stream(Path(u".\\target"), fmCreate);
+    FAIL() << "no exception";
+  } catch (const EFCreateError& e) {
+    const std::string expected = "Cannot create file \"" + WideToAnsi(Path(u"target")) + "\". " +
+                                 WideToAnsi(WideFsSystemErrorText(kErrorAccessDenied));
+    EXPECT_EQ(e.what(), expected);
+  }
+}
+
+TEST_P(WideFileStreamTest, OpenErrorNamesTheFullPathAndTheReason) {
+  MakeFile(u"file.bin");
+  struct Case {
+    const char* label;
+    std::u16string_view name;
+    std::uint16_t mode;
+    std::uint32_t error;
+  };
+  for (const Case& c : {Case{"MissingFile", u"missing.bin", fmOpenRead, kErrorFileNotFound},
+                        Case{"UndefinedAccess", u"file.bin", 0x0003, kErrorInvalidParameter},
+                        Case{"UndefinedSharing", u"file.bin", fmOpenRead | 0x0050, kErrorInvalidParameter}}) {
+    SCOPED_TRACE(c.label);
+    try {
+      TWideFileStream stream(Path(c.name), c.mode);
+      ADD_FAILURE() << "no exception";
+    } catch (const EFOpenError& e) {
+      const std::string expected =
+          "Cannot open file \"" + WideToAnsi(Path(c.name)) + "\". " + WideToAnsi(WideFsSystemErrorText(c.error));
+      EXPECT_EQ(e.what(), expected);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace za

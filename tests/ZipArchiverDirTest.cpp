@@ -1,0 +1,362 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "TestZipBuilder.h"
+#include "ZAExcept.h"
+#include "ZAStream.h"
+#include "ZipArchiver.h"
+#include "ZipArchiverDir.h"
+
+namespace za {
+namespace {
+
+using test::BuiltZip;
+using test::TestEntry;
+using test::TestZipBuilder;
+
+// Reads the directory of bytes with a default component's options.
+class DirReader {
+ public:
+  explicit DirReader(std::vector<std::uint8_t> bytes) : stream(std::move(bytes)), manager(stream, &archiver, false) {}
+  explicit DirReader(const BuiltZip& zip) : DirReader(zip.bytes) {}
+
+  TZipArchiver archiver;
+  TZAMemoryStream stream;
+  TZADirManager manager;
+
+  const TDirItem& Entry(int i) { return manager.Entries.EntryAt(i); }
+  int Count() const { return manager.Entries.EntryCount(); }
+};
+
+int NativeErrorOf(DirReader& reader) {
+  try {
+    reader.manager.ReadDirectory();
+  } catch (const EZAException& e) {
+    return e.NativeError();
+  }
+  return 0;
+}
+
+TEST(DirReaderTest, PlainArchiveIsReadInPlace) {
+  const BuiltZip zip = TestZipBuilder().AddFile("a.txt", "alpha").AddFile("docs/b.txt", "bravo", 8).Build();
+  DirReader r(zip);
+  r.manager.ReadDirectory();
+  ASSERT_EQ(r.Count(), 2);
+  EXPECT_FALSE(r.manager.Rebuilt);
+  EXPECT_EQ(r.manager.ArchiveStart, 0);
+  EXPECT_EQ(r.manager.DirectoryOffset, zip.centralOffset);
+  EXPECT_EQ(r.Entry(0).EntryName, u"a.txt");
+  EXPECT_EQ(r.Entry(0).HeaderOffset32, 0u);
+  EXPECT_EQ(r.Entry(1).EntryName, u"docs/b.txt");
+  EXPECT_EQ(r.Entry(1).CompressMethod, 8);
+  EXPECT_EQ(r.Entry(1).UnpackedSize(), 5);
+  EXPECT_EQ(r.Entry(1).HeaderOffset32, static_cast<std::uint32_t>(zip.localOffsets[1]));
+  EXPECT_EQ(r.Entry(1).Crc32Value, test::Crc32Of("bravo"));
+  EXPECT_EQ(r.manager.Entries.FindName(u"DOCS/B.TXT"), 1);
+}
+
+TEST(DirReaderTest, PrefixShiftsOffsetsOnlyWhenTheyCountFromTheArchive) {
+  const std::string prefix(1000, 'x');
+  for (bool includePrefix : {false, true}) {
+    const BuiltZip zip = TestZipBuilder()
+                             .Prefix(prefix, includePrefix)
+                             .AddFile("a.txt", "alpha")
+                             .AddFolder("dir/")
+                             .AddFile("b.txt", "bravo")
+                             .Build();
+    DirReader r(zip);
+    r.manager.ReadDirectory();
+    ASSERT_EQ(r.Count(), 3);
+    EXPECT_EQ(r.manager.ArchiveStart, 1000) << includePrefix;
+    EXPECT_EQ(r.Entry(0).HeaderOffset(), zip.localOffsets[0]) << includePrefix;
+    EXPECT_EQ(r.Entry(2).HeaderOffset(), zip.localOffsets[2]) << includePrefix;
+    // Folders keep their recorded offset.
+    const std::uint32_t recordedFolder = static_cast<std::uint32_t>(zip.localOffsets[1]) - (includePrefix ? 0 : 1000);
+    EXPECT_EQ(r.Entry(1).HeaderOffset32, recordedFolder) << includePrefix;
+  }
+}
+
+TEST(DirReaderTest, EmptyArchiveStartsAtItsEndRecord) {
+  const BuiltZip zip = TestZipBuilder().Prefix("stub!").Build();
+  DirReader r(zip);
+  r.manager.ReadDirectory();
+  EXPECT_EQ(r.Count(), 0);
+  EXPECT_EQ(r.manager.ArchiveStart, 5);
+}
+
+TEST(DirReaderTest, EndRecordIsTheOneWhoseCommentReachesTheEnd) {
+  // The comment holds an end-record signature of its own, with a comment
+  // length that cannot fit.
+  std::string fakeEnd = "PK\x05\x06";
+  fakeEnd += std::string(16, '\0');
+  fakeEnd += "\x07\x00";
+  const BuiltZip zip = TestZipBuilder().AddFile("a.txt", "alpha").Comment("note " + fakeEnd + " end").Build();
+  DirReader r(zip);
+  r.manager.ReadDirectory();
+  EXPECT_FALSE(r.manager.Rebuilt);
+  ASSERT_EQ(r.Count(), 1);
+  EXPECT_EQ(r.manager.ZipComment, "note " + fakeEnd + " end");
+  EXPECT_EQ(r.manager.FindEndRecord(), zip.endOffset);
+}
+
+TEST(DirReaderTest, DamagedDirectoriesAreRebuiltFromLocalHeaders) {
+  struct Case {
+    const char* label;
+    BuiltZip zip;
+  };
+  auto base = [] { return TestZipBuilder().AddFile("a.txt", "alpha").AddFile("b/c.txt", "charlie", 8); };
+  BuiltZip trailing = base().Build();
+  trailing.bytes.push_back('!');
+  BuiltZip noEnd = base().Build();
+  noEnd.bytes.resize(static_cast<std::size_t>(noEnd.endOffset));
+  std::vector<Case> cases = {
+      {"OneByteAppended", trailing},
+      {"NoEndRecord", noEnd},
+      {"EntryCount0xFFFFWithoutZip64", base().TotalEntriesOverride(0xFFFF).Build()},
+      {"DirectorySizeTooBig", base().DirectorySizeOverride(100000).Build()},
+      {"DirectorySizeTooSmall", base().DirectorySizeOverride(10).Build()},
+      {"CountLargerThanDirectory", base().TotalEntriesOverride(9).Build()},
+  };
+  for (const Case& c : cases) {
+    DirReader r(c.zip);
+    r.manager.ReadDirectory();
+    EXPECT_TRUE(r.manager.Rebuilt) << c.label;
+    ASSERT_EQ(r.Count(), 2) << c.label;
+    EXPECT_EQ(r.Entry(0).EntryName, u"a.txt") << c.label;
+    EXPECT_EQ(r.Entry(1).EntryName, u"b/c.txt") << c.label;
+    EXPECT_EQ(r.Entry(1).Crc32Value, test::Crc32Of("charlie")) << c.label;
+    EXPECT_EQ(r.Entry(1).HeaderOffset(), c.zip.localOffsets[1]) << c.label;
+    EXPECT_EQ(r.manager.DirectoryOffset, static_cast<std::int64_t>(c.zip.bytes.size())) << c.label;
+  }
+}
+
+TEST(DirReaderTest, RebuildTakesSizesFromDataDescriptorsAndMarksEmptyItemsAsFolders) {
+  TestEntry streamed;
+  streamed.name = "s.txt";
+  streamed.data = "streamed data";
+  streamed.method = 8;
+  streamed.dataDescriptor = true;
+  BuiltZip zip = TestZipBuilder().Add(streamed).AddFile("empty", "").AddFile("x.txt", "x").Build();
+  zip.bytes.resize(static_cast<std::size_t>(zip.centralOffset));  // no directory at all
+  DirReader r(zip);
+  r.manager.ReadDirectory();
+  ASSERT_EQ(r.Count(), 3);
+  EXPECT_EQ(r.Entry(0).UnpackedSize32, 13u);
+  EXPECT_EQ(r.Entry(0).Crc32Value, test::Crc32Of("streamed data"));
+  EXPECT_EQ(r.Entry(0).PackedSize32, test::RawDeflate("streamed data").size());
+  EXPECT_EQ(r.Entry(0).ExternalAttr, 0x20u);
+  EXPECT_EQ(r.Entry(1).ExternalAttr, 0x10u);
+  EXPECT_EQ(r.Entry(2).ExternalAttr, 0x20u);
+}
+
+TEST(DirReaderTest, StreamsWithoutZipDataAreInvalid) {
+  for (const std::string& bytes : {std::string(), std::string("0123456789"), std::string("PK\x03\x04 short"),
+                                   std::string(70000, 'z')}) {
+    DirReader r(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    EXPECT_EQ(NativeErrorOf(r), 35) << bytes.size();
+  }
+}
+
+TEST(DirReaderTest, Zip64RecordsPlaceTheDirectory) {
+  TestEntry big;
+  big.name = "big.bin";
+  big.data = "zip64 content";
+  big.zip64 = true;
+  const BuiltZip zip = TestZipBuilder().Prefix("PREFIX").AddFile("a.txt", "alpha").Add(big).Zip64Records().Build();
+  DirReader r(zip);
+  r.manager.ReadDirectory();
+  EXPECT_TRUE(r.manager.HasZip64);
+  EXPECT_FALSE(r.manager.Rebuilt);
+  ASSERT_EQ(r.Count(), 2);
+  const TDirItem& e = r.Entry(1);
+  EXPECT_TRUE(e.HasZip64Extra);
+  EXPECT_EQ(e.UnpackedSize(), 13);
+  EXPECT_EQ(e.PackedSize(), 13);
+  EXPECT_EQ(e.HeaderOffset32, 0xFFFFFFFFu) << "the marker survives the prefix shift";
+  EXPECT_EQ(e.Zip64HeaderOffset, static_cast<std::uint64_t>(zip.localOffsets[1] - 6)) << "never shifted";
+  EXPECT_EQ(r.Entry(0).HeaderOffset(), zip.localOffsets[0]);
+}
+
+TEST(DirReaderTest, Zip64RecordIsFoundWhereTheLocatorPointsOrRightBeforeIt) {
+  const BuiltZip good = TestZipBuilder().AddFile("a.txt", "alpha").Zip64Records().Build();
+  const std::size_t locator = static_cast<std::size_t>(good.endOffset) - 20;
+  // A locator pointing past the end, before the start, or (as behind a
+  // prefix whose offsets count from the archive) too early.
+  for (std::uint8_t highByte : {std::uint8_t{0x10}, std::uint8_t{0x80}}) {
+    BuiltZip zip = good;
+    zip.bytes[locator + 8 + 7] = highByte;
+    DirReader r(zip);
+    r.manager.ReadDirectory();
+    EXPECT_FALSE(r.manager.Rebuilt);
+    ASSERT_EQ(r.Count(), 1);
+  }
+  BuiltZip early = good;
+  early.bytes[locator + 8] = static_cast<std::uint8_t>(early.bytes[locator + 8] - 3);
+  DirReader r(early);
+  r.manager.ReadDirectory();
+  EXPECT_EQ(r.Count(), 1);
+
+  BuiltZip missing = good;
+  missing.bytes[locator - 56] = 'X';  // the record's signature
+  DirReader m(missing);
+  EXPECT_EQ(NativeErrorOf(m), 40);
+
+  // A locator so close to the start that no record fits in front of it.
+  std::string loc;
+  test::PutU32(loc, 0x07064B50);
+  test::PutU32(loc, 0);
+  test::PutU64(loc, 0);
+  test::PutU32(loc, 1);
+  std::string end;
+  test::PutU32(end, 0x06054B50);
+  end += std::string(18, '\0');
+  const std::string bytes = std::string(30, 'z') + loc + end;
+  DirReader t(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  EXPECT_EQ(NativeErrorOf(t), 40);
+}
+
+TEST(DirReaderTest, Zip64BlockTakesOnlyTheValuesMarkedInTheFixedFields) {
+  std::string z;
+  test::PutU64(z, 5000000000ull);
+  TestEntry e;
+  e.name = "x";
+  e.data = "data";
+  e.centralExtra = test::ExtraBlock(0x0001, z);
+  BuiltZip zip = TestZipBuilder().Add(e).Build();
+  // UnpackedSize32 := all ones; the packed size stays 4.
+  const std::size_t fixed = static_cast<std::size_t>(zip.centralOffset);
+  for (int i = 0; i < 4; ++i) zip.bytes[fixed + 24 + i] = 0xFF;
+  DirReader r(zip);
+  r.manager.ReadDirectory();
+  ASSERT_EQ(r.Count(), 1);
+  EXPECT_EQ(r.Entry(0).Zip64Unpacked, 5000000000ull);
+  EXPECT_EQ(r.Entry(0).UnpackedSize(), 5000000000ll);
+  EXPECT_EQ(r.Entry(0).PackedSize(), 4);
+}
+
+TEST(DirReaderTest, NameDecoding) {
+  struct Case {
+    const char* label;
+    std::string stored;
+    std::uint16_t flags;
+    std::string extra;
+    bool oem;
+    std::u16string expected;
+  };
+  const Case cases[] = {
+      {"OemByte", "\x81.txt", 0, "", true, u"\u00fc.txt"},
+      {"AnsiByte", "\x81.txt", 0, "", false, u"\u0081.txt"},
+      {"AnsiEuro", "\x80", 0, "", false, u"\u20ac"},
+      {"Utf8Flag", "\xc3\xa9t\xc3\xa9.txt", 0x0800, "", true, u"\u00e9t\u00e9.txt"},
+      {"Utf8FlagButInvalid", "\x81.txt", 0x0800, "", true, u"\u00fc.txt"},
+      {"NulInMiddle", std::string("ab\0cd", 5), 0, "", true, u"ab"},
+      {"UnicodeBlockWins", "plain", 0, test::UnicodeNameBlock(u"\u65e5\u672c\u8a9e"), true, u"\u65e5\u672c\u8a9e"},
+      {"UnicodeBlockBeatsUtf8", "x", 0x0800, test::UnicodeNameBlock(u"abc"), true, u"abc"},
+      {"UnicodeBlockOtherSignature", "plain", 0, test::UnicodeNameBlock(u"abc", {}, 0x12345678), true, u"plain"},
+      {"UnicodeBlockNegativeCount", "plain", 0, test::UnicodeNameBlock(u"abc", -4), true, u""},
+      {"UnicodeBlockCountTooBig", "plain", 0, test::UnicodeNameBlock(u"abc", 100), true, u"abc"},
+      {"LastUnicodeBlockWins", "plain", 0, test::UnicodeNameBlock(u"one") + test::UnicodeNameBlock(u"two"), true,
+       u"two"},
+  };
+  for (const Case& c : cases) {
+    TestEntry e;
+    e.name = c.stored;
+    e.flags = c.flags;
+    e.centralExtra = c.extra;
+    DirReader r(TestZipBuilder().Add(e).Build());
+    r.archiver.Options.OEMFileNames = c.oem;
+    r.manager.ReadDirectory();
+    ASSERT_EQ(r.Count(), 1) << c.label;
+    EXPECT_EQ(r.Entry(0).EntryName, c.expected) << c.label;
+  }
+}
+
+TEST(DirReaderTest, ExtraBlocksAreKeptRawAndNeverReadPastTheirArea) {
+  TestEntry e;
+  e.name = "a";
+  e.data = "x";
+  // A block claiming more than is there, and, in the second entry, a
+  // two-byte fragment too short for a block header.
+  e.centralExtra = std::string("\x34\x12\x50\x00", 4) + "abc";
+  TestEntry f = e;
+  f.name = "b";
+  f.centralExtra = test::ExtraBlock(0x7075, "up") + "\x01\x02";
+  f.comment = "comment";
+  DirReader r(TestZipBuilder().Add(e).Add(f).Build());
+  r.manager.ReadDirectory();
+  EXPECT_FALSE(r.manager.Rebuilt);
+  ASSERT_EQ(r.Count(), 2);
+  ASSERT_EQ(r.Entry(0).ExtraFields.size(), 1u);
+  EXPECT_EQ(r.Entry(0).ExtraFields[0].Tag, 0x1234);
+  EXPECT_EQ(r.Entry(0).ExtraFields[0].DataSize, 3);
+  ASSERT_EQ(r.Entry(1).ExtraFields.size(), 1u);
+  EXPECT_EQ(r.Entry(1).ExtraFields[0].Tag, 0x7075);
+  EXPECT_EQ(r.Entry(1).EntryComment, "comment");
+  EXPECT_EQ(r.Entry(1).EntryName, u"b");
+}
+
+TEST(DirReaderTest, DuplicateAndEmptyNamesAreAllListed) {
+  const BuiltZip zip =
+      TestZipBuilder().AddFile("", "one").AddFile("Read.me", "two").AddFile("", "three").AddFile("READ.ME", "four").Build();
+  DirReader r(zip);
+  r.manager.ReadDirectory();
+  EXPECT_FALSE(r.manager.Rebuilt);
+  ASSERT_EQ(r.Count(), 4);
+  EXPECT_EQ(r.Entry(2).EntryName, u"");
+  EXPECT_EQ(r.manager.Entries.FindName(u"read.me"), 3) << "the later of two names that differ in case";
+  EXPECT_EQ(r.manager.Entries.FindName(u""), 2);
+}
+
+TEST(DirReaderTest, ManyEntriesGrowTheNameIndex) {
+  TestZipBuilder builder;
+  for (int i = 0; i < 70000; ++i) builder.AddFile("f" + std::to_string(i), "");
+  DirReader r(builder.Zip64Records().Build());
+  r.manager.ReadDirectory();
+  ASSERT_EQ(r.Count(), 70000);
+  EXPECT_EQ(r.Entry(69999).EntryName, u"f69999");
+  EXPECT_EQ(r.manager.Entries.FindName(u"F12345"), 12345);
+  EXPECT_GE(r.manager.Entries.NameIndex.TableBuckets(), 70000u);
+}
+
+TEST(DirArrayTest, IndexChecksRaiseTheirOwnNativeErrors) {
+  TZADirArray a;
+  a.SetEntryCount(2);
+  EXPECT_EQ(a.SlotCount(), 1000) << "the first growth doubles the step of 500";
+  try {
+    a.EntryAt(2);
+    FAIL();
+  } catch (const EZAException& e) {
+    EXPECT_EQ(e.NativeError(), 3);
+    EXPECT_EQ(e.ErrorCode(), 1);
+  }
+  try {
+    (void)a.CopyEntry(-1);
+    FAIL();
+  } catch (const EZAException& e) {
+    EXPECT_EQ(e.NativeError(), 2);
+  }
+  a.SetEntryCount(0);
+  EXPECT_EQ(a.SlotCount(), 0);
+}
+
+TEST(DirArrayTest, NameIndexFollowsRenames) {
+  TZADirArray a;
+  a.SetEntryCount(2);
+  a.SetEntryName(0, u"One");
+  a.SetEntryName(1, u"Two");
+  a.SetEntryName(0, u"Uno");
+  EXPECT_EQ(a.FindName(u"one"), -1);
+  EXPECT_EQ(a.FindName(u"UNO"), 0);
+  EXPECT_EQ(a.NameIndex.At(0), u"uno");
+  a.EntryAt(1).EntryName = u"changed behind the index's back";
+  try {
+    a.SetEntryName(1, u"x");
+    FAIL();
+  } catch (const EZAException& e) {
+    EXPECT_EQ(e.NativeError(), 59);
+  }
+}
+
+}  // namespace
+}  // namespace za

@@ -1,0 +1,19 @@
+#pragma once
+// zaextract's whole run, with its streams given, so that tests can drive it.
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace za::tool {
+
+// Process exit codes of zaextract.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitArchiveError = 1;  // the archive cannot be opened or read
+inline constexpr int kExitUsage = 2;         // the command line is wrong
+
+// Runs zaextract with the arguments after the program name; writes UTF-8 to
+// out and err and returns the exit code.
+int RunZaExtract(const std::vector<std::u16string>& args, std::ostream& out, std::ostream& err);
+
+}  // namespace za::tool

@@ -1,0 +1,106 @@
+#include "ZaExtractListing.h"
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "WideStrUtils.h"
+
+namespace za::tool {
+
+std::vector<ListedItem> CollectItems(TZABaseArchiver& archiver) {
+  std::vector<ListedItem> items;
+  TZAArchiveItem item;
+  for (bool found = archiver.FindFirstItem(item); found; found = archiver.FindNextItem(item)) {
+    items.push_back(ListedItem{item.ItemFolder, item.ItemName, item.UnpackedSize, item.PackedSize, item.PackRatio,
+                               item.Crc32Value, item.Attributes, item.IsEncrypted, item.ModDate, item.ModTime});
+  }
+  return items;
+}
+
+std::optional<std::string> DosDateTimeText(std::uint16_t date, std::uint16_t time, char separator) {
+  const int year = 1980 + (date >> 9);
+  const int month = (date >> 5) & 0x0F;
+  const int day = date & 0x1F;
+  const int hour = time >> 11;
+  const int minute = (time >> 5) & 0x3F;
+  const int second = (time & 0x1F) * 2;
+  static constexpr int kDaysIn[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (month < 1 || month > 12 || day < 1 || day > kDaysIn[month - 1] || (month == 2 && day == 29 && !leap) ||
+      hour > 23 || minute > 59 || second > 59)
+    return std::nullopt;
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d%c%02d:%02d:%02d", year, month, day, separator, hour, minute,
+                second);
+  return std::string(text);
+}
+
+std::string AttributeText(std::uint32_t attributes) {
+  static constexpr struct {
+    std::uint32_t bit;
+    char letter;
+  } kBits[] = {{0x01, 'R'}, {0x02, 'H'}, {0x04, 'S'}, {0x08, 'V'}, {0x10, 'D'}, {0x20, 'A'}};
+  std::string text;
+  for (const auto& b : kBits) text.push_back((attributes & b.bit) != 0 ? b.letter : '-');
+  return text;
+}
+
+namespace {
+
+std::string HexCrc(std::uint32_t crc) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x", crc);
+  return text;
+}
+
+// Control characters in a stored name would move the terminal's cursor; they
+// are shown as "?".
+std::string Printable(const std::u16string& text) {
+  std::u16string shown = text;
+  for (auto& c : shown)
+    if (c < 0x20 || c == 0x7F) c = u'?';
+  return Utf16ToUtf8(shown);
+}
+
+}  // namespace
+
+void PrintTable(const std::vector<ListedItem>& items, std::ostream& out) {
+  char line[160];
+  out << "        Size       Packed Ratio Date       Time     CRC-32   Attr   Name\n"
+         "------------ ------------ ----- ---------- -------- -------- ------ ----\n";
+  std::int64_t totalSize = 0, totalPacked = 0;
+  for (const ListedItem& item : items) {
+    const std::string when = DosDateTimeText(item.date, item.time, ' ').value_or("0000-00-00 00:00:00");
+    std::snprintf(line, sizeof line, "%12lld %12lld %4.0f%% %s %s %s ", static_cast<long long>(item.size),
+                  static_cast<long long>(item.packed), item.ratio, when.c_str(), HexCrc(item.crc32).c_str(),
+                  AttributeText(item.attributes).c_str());
+    out << line << (item.encrypted ? "*" : "") << Printable(item.folder + item.name) << '\n';
+    totalSize += item.size;
+    totalPacked += item.packed;
+  }
+  std::snprintf(line, sizeof line, "------------ ------------\n%12lld %12lld  %zu item%s\n",
+                static_cast<long long>(totalSize), static_cast<long long>(totalPacked), items.size(),
+                items.size() == 1 ? "" : "s");
+  out << line;
+}
+
+void PrintJson(const std::vector<ListedItem>& items, std::ostream& out) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const ListedItem& item : items) {
+    nlohmann::ordered_json o;
+    o["path"] = Utf16ToUtf8(item.folder + item.name);
+    o["folder"] = Utf16ToUtf8(item.folder);
+    o["name"] = Utf16ToUtf8(item.name);
+    o["size"] = item.size;
+    o["packed"] = item.packed;
+    o["crc32"] = HexCrc(item.crc32);
+    o["attributes"] = item.attributes;
+    o["encrypted"] = item.encrypted;
+    const auto when = DosDateTimeText(item.date, item.time, 'T');
+    o["modified"] = when ? nlohmann::ordered_json(*when) : nlohmann::ordered_json(nullptr);
+    list.push_back(std::move(o));
+  }
+  out << list.dump(1) << '\n';
+}
+
+}  // namespace za::tool

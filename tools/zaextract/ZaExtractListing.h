@@ -1,0 +1,40 @@
+#pragma once
+// The item list of zaextract -l, as a table or as JSON.
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "ZipArchiver.h"
+
+namespace za::tool {
+
+struct ListedItem {
+  std::u16string folder;
+  std::u16string name;
+  std::int64_t size = 0;
+  std::int64_t packed = 0;
+  double ratio = 0;
+  std::uint32_t crc32 = 0;
+  std::uint32_t attributes = 0;
+  bool encrypted = false;
+  std::uint16_t date = 0;
+  std::uint16_t time = 0;
+};
+
+// Every item the archiver's search finds, in directory order.
+std::vector<ListedItem> CollectItems(TZABaseArchiver& archiver);
+
+// "YYYY-MM-DD<sep>HH:MM:SS" of an MS-DOS date and time, or nothing when the
+// date is not a real calendar date (a zero month, say).
+std::optional<std::string> DosDateTimeText(std::uint16_t date, std::uint16_t time, char separator);
+
+// "RHSVDA" with '-' for each clear bit.
+std::string AttributeText(std::uint32_t attributes);
+
+void PrintTable(const std::vector<ListedItem>& items, std::ostream& out);
+void PrintJson(const std::vector<ListedItem>& items, std::ostream& out);
+
+}  // namespace za::tool
