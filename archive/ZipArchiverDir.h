@@ -169,7 +169,14 @@ class TZADirManager {
 
  private:
   bool ReadZip64EndRecord(std::int64_t offset);
-  bool ReadEntries(std::int64_t position, std::uint32_t count);
+  bool ReadEntries(std::int64_t position, std::uint32_t count, std::int64_t end);
+  bool AcceptLooseEmptyEndRecord();
+  bool ClassicRecordNeedsZip64() const;
+
+  // The end-record candidate nearest the end whose comment length does not
+  // match the stream's tail, or -1.
+  std::int64_t m_looseEndOffset = -1;
+  TZAEndRecord m_looseEndRecord;
   std::u16string DecodeName(std::string bytes, std::uint16_t flags) const;
 };
 

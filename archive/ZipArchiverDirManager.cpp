@@ -144,6 +144,7 @@ std::u16string TZADirManager::DecodeName(std::string bytes, std::uint16_t flags)
 }
 
 std::int64_t TZADirManager::FindEndRecord() {
+  m_looseEndOffset = -1;
   ZipComment.clear();
   EndRecord = TZAEndRecord{};
   const std::int64_t size = ArchiveStream.Size();
@@ -169,7 +170,13 @@ std::int64_t TZADirManager::FindEndRecord() {
     record.DirectorySize = c.U32();
     record.DirectoryOffset = c.U32();
     record.CommentLength = c.U16();
-    if (record.CommentLength != window - start - kEndRecordLen) continue;
+    if (record.CommentLength != window - start - kEndRecordLen) {
+      if (m_looseEndOffset < 0) {
+        m_looseEndOffset = tailStart + static_cast<std::int64_t>(start);
+        m_looseEndRecord = record;
+      }
+      continue;
+    }
     EndRecord = record;
     ZipComment.assign(reinterpret_cast<const char*>(tail.data() + start + kEndRecordLen), record.CommentLength);
     return tailStart + static_cast<std::int64_t>(start);
@@ -182,7 +189,11 @@ void TZADirManager::ReadDirectory() {
   HasZip64 = false;
   const std::int64_t endOffset = FindEndRecord();
   if (endOffset < 0) {
-    RebuildFromLocalHeaders();
+    try {
+      RebuildFromLocalHeaders();
+    } catch (const EZAException& e) {
+      if (e.NativeError() != native::kInvalidArchive || !AcceptLooseEmptyEndRecord()) throw;
+    }
     return;
   }
 
@@ -214,8 +225,16 @@ void TZADirManager::ReadDirectory() {
       const std::int64_t adjacent = e - static_cast<std::int64_t>(kZip64EndRecordLen);
       found = ReadZip64EndRecord(pointed) || (pointed != adjacent && ReadZip64EndRecord(adjacent));
     }
-    if (!found) throw EZAException::Create(native::kNoZip64EndRecord, Archiver);
-    e -= static_cast<std::int64_t>(kZip64EndRecordLen);
+    if (found) {
+      e -= static_cast<std::int64_t>(kZip64EndRecordLen);
+    } else if (ClassicRecordNeedsZip64()) {
+      throw EZAException::Create(native::kNoZip64EndRecord, Archiver);
+    } else {
+      // The locator signature is data that happens to stand there (a stored
+      // name can hold it); the classic record says all there is.
+      HasZip64 = false;
+      e = endOffset;
+    }
   } else if (EndRecord.TotalEntries == kZip64Marker16) {
     RebuildFromLocalHeaders();
     return;
@@ -236,12 +255,36 @@ void TZADirManager::ReadDirectory() {
     placed = true;
     count = EndRecord.TotalEntries;
   }
-  if (!placed || position < 0 || !ReadEntries(position, count)) {
+  if (!placed || position < 0 || !ReadEntries(position, count, e)) {
     RebuildFromLocalHeaders();
     return;
   }
   if (volume == 0) FindArchiveStart(e);
   ShiftHeaderOffsets();
+}
+
+bool TZADirManager::ClassicRecordNeedsZip64() const {
+  const TZAEndRecord& r = EndRecord;
+  return r.DiskNumber == kZip64Marker16 || r.DirectoryDisk == kZip64Marker16 || r.EntriesOnDisk == kZip64Marker16 ||
+         r.TotalEntries == kZip64Marker16 || r.DirectorySize == kZip64Marker32 || r.DirectoryOffset == kZip64Marker32;
+}
+
+bool TZADirManager::AcceptLooseEmptyEndRecord() {
+  // An empty archive followed by junk (or with a comment length that lies)
+  // has no local header to rebuild from; its end record still says all there
+  // is to say.
+  if (m_looseEndOffset < 0 || m_looseEndRecord.TotalEntries != 0 || m_looseEndRecord.EntriesOnDisk != 0) return false;
+  EndRecord = m_looseEndRecord;
+  const std::int64_t commentStart = m_looseEndOffset + static_cast<std::int64_t>(kEndRecordLen);
+  const auto available = static_cast<std::size_t>(
+      std::min<std::int64_t>(EndRecord.CommentLength, ArchiveStream.Size() - commentStart));
+  ZipComment.assign(available, '\0');
+  if (available != 0) ReadAt(ArchiveStream, commentStart, ZipComment.data(), available);
+  Entries.ClearEntries();
+  Rebuilt = false;
+  ArchiveStart = m_looseEndOffset;
+  DirectoryOffset = m_looseEndOffset;
+  return true;
 }
 
 bool TZADirManager::ReadZip64EndRecord(std::int64_t offset) {
@@ -265,7 +308,7 @@ bool TZADirManager::ReadZip64EndRecord(std::int64_t offset) {
   return true;
 }
 
-bool TZADirManager::ReadEntries(std::int64_t position, std::uint32_t count) {
+bool TZADirManager::ReadEntries(std::int64_t position, std::uint32_t count, std::int64_t end) {
   try {
     Entries.SetEntryCount(0);
     Entries.NameIndex.ClearAll();
@@ -331,6 +374,14 @@ bool TZADirManager::ReadEntries(std::int64_t position, std::uint32_t count) {
       }
     }
     Entries.SetEntryCount(static_cast<std::int32_t>(count));
+    // Another central header behind the last counted one means the count
+    // lies (writers have been seen to store 0); the local headers then give
+    // the whole list.
+    if (reader.Position() + 4 <= end) {
+      std::uint8_t next[4];
+      reader.Read(next, sizeof next);
+      if (LoadU32(next) == kCentralHeaderSig) return false;
+    }
     return true;
   } catch (const std::exception&) {
     // Any failure inside the entries (short read, bad name index, memory)

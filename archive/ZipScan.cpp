@@ -57,11 +57,12 @@ std::int64_t SignatureScanner::Next() {
 }
 
 SequentialReader::SequentialReader(TZAStream& stream, std::int64_t position)
-    : m_stream(stream), m_buffer(kReaderBufferSize) {
+    : m_stream(stream), m_bufferStart(position), m_buffer(kReaderBufferSize) {
   m_stream.SetPosition(position);
 }
 
 void SequentialReader::Fill() {
+  m_bufferStart += static_cast<std::int64_t>(m_len);
   m_pos = 0;
   m_len = m_stream.Read(m_buffer.data(), m_buffer.size());
   if (m_len == 0) throw EReadError("Stream read error");

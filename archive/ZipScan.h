@@ -40,10 +40,13 @@ class SequentialReader {
   // Exactly count bytes, or EReadError ("Stream read error").
   void Read(void* buffer, std::size_t count);
   void Skip(std::size_t count);
+  // The stream offset of the next byte Read would return.
+  std::int64_t Position() const { return m_bufferStart + static_cast<std::int64_t>(m_pos); }
 
  private:
   void Fill();
   TZAStream& m_stream;
+  std::int64_t m_bufferStart;
   std::vector<std::uint8_t> m_buffer;
   std::size_t m_pos = 0;
   std::size_t m_len = 0;

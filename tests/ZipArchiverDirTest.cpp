@@ -117,6 +117,8 @@ TEST(DirReaderTest, DamagedDirectoriesAreRebuiltFromLocalHeaders) {
       {"DirectorySizeTooBig", base().DirectorySizeOverride(100000).Build()},
       {"DirectorySizeTooSmall", base().DirectorySizeOverride(10).Build()},
       {"CountLargerThanDirectory", base().TotalEntriesOverride(9).Build()},
+      {"CountSmallerThanDirectory", base().TotalEntriesOverride(1).Build()},
+      {"CountZero", base().TotalEntriesOverride(0).Build()},
   };
   for (const Case& c : cases) {
     DirReader r(c.zip);
@@ -202,7 +204,8 @@ TEST(DirReaderTest, Zip64RecordIsFoundWhereTheLocatorPointsOrRightBeforeIt) {
   DirReader m(missing);
   EXPECT_EQ(NativeErrorOf(m), 40);
 
-  // A locator so close to the start that no record fits in front of it.
+  // A locator so close to the start that no record fits in front of it,
+  // before an end record that needs the Zip64 values.
   std::string loc;
   test::PutU32(loc, 0x07064B50);
   test::PutU32(loc, 0);
@@ -210,10 +213,37 @@ TEST(DirReaderTest, Zip64RecordIsFoundWhereTheLocatorPointsOrRightBeforeIt) {
   test::PutU32(loc, 1);
   std::string end;
   test::PutU32(end, 0x06054B50);
-  end += std::string(18, '\0');
+  test::PutU32(end, 0);
+  test::PutU32(end, 0xFFFFFFFF);
+  test::PutU64(end, 0xFFFFFFFFFFFFFFFF);
+  test::PutU16(end, 0);
   const std::string bytes = std::string(30, 'z') + loc + end;
   DirReader t(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
   EXPECT_EQ(NativeErrorOf(t), 40);
+}
+
+TEST(DirReaderTest, LocatorSignatureInsideANameIsIgnoredWhenTheClassicRecordSuffices) {
+  // The last stored name ends in a locator signature right in front of the
+  // end record, as a fuzzer-made archive has it.
+  std::string trap = "PK";
+  trap += std::string("\x06\x07", 2) + std::string(16, '\0');
+  const auto zip = TestZipBuilder().AddFile("a.txt", "alpha").AddFile("b" + trap, "").Build();
+  DirReader r(zip);
+  r.manager.ReadDirectory();
+  EXPECT_FALSE(r.manager.HasZip64);
+  EXPECT_FALSE(r.manager.Rebuilt);
+  EXPECT_EQ(r.Count(), 2);
+}
+
+TEST(DirReaderTest, EmptyArchiveWithJunkBehindItIsStillEmpty) {
+  const auto zip = TestZipBuilder().Comment("abcdef").CommentLengthOverride(2).Build();
+  DirReader r(zip);
+  r.manager.ReadDirectory();
+  EXPECT_EQ(r.Count(), 0);
+  EXPECT_EQ(r.manager.ZipComment, "ab");
+  // With entries claimed but no local header anywhere, nothing can be listed.
+  DirReader claims(TestZipBuilder().TotalEntriesOverride(3).Comment("xyz").CommentLengthOverride(0).Build());
+  EXPECT_EQ(NativeErrorOf(claims), 35);
 }
 
 TEST(DirReaderTest, Zip64BlockTakesOnlyTheValuesMarkedInTheFixedFields) {

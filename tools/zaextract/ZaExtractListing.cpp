@@ -68,18 +68,18 @@ void PrintTable(const std::vector<ListedItem>& items, std::ostream& out) {
   char line[160];
   out << "        Size       Packed Ratio Date       Time     CRC-32   Attr   Name\n"
          "------------ ------------ ----- ---------- -------- -------- ------ ----\n";
-  std::int64_t totalSize = 0, totalPacked = 0;
+  std::uint64_t totalSize = 0, totalPacked = 0;
   for (const ListedItem& item : items) {
     const std::string when = DosDateTimeText(item.date, item.time, ' ').value_or("0000-00-00 00:00:00");
-    std::snprintf(line, sizeof line, "%12lld %12lld %4.0f%% %s %s %s ", static_cast<long long>(item.size),
-                  static_cast<long long>(item.packed), item.ratio, when.c_str(), HexCrc(item.crc32).c_str(),
+    std::snprintf(line, sizeof line, "%12llu %12llu %4.0f%% %s %s %s ", static_cast<unsigned long long>(item.size),
+                  static_cast<unsigned long long>(item.packed), item.ratio, when.c_str(), HexCrc(item.crc32).c_str(),
                   AttributeText(item.attributes).c_str());
     out << line << (item.encrypted ? "*" : "") << Printable(item.folder + item.name) << '\n';
-    totalSize += item.size;
-    totalPacked += item.packed;
+    totalSize += static_cast<std::uint64_t>(item.size);
+    totalPacked += static_cast<std::uint64_t>(item.packed);
   }
-  std::snprintf(line, sizeof line, "------------ ------------\n%12lld %12lld  %zu item%s\n",
-                static_cast<long long>(totalSize), static_cast<long long>(totalPacked), items.size(),
+  std::snprintf(line, sizeof line, "------------ ------------\n%12llu %12llu  %zu item%s\n",
+                static_cast<unsigned long long>(totalSize), static_cast<unsigned long long>(totalPacked), items.size(),
                 items.size() == 1 ? "" : "s");
   out << line;
 }
@@ -91,8 +91,8 @@ void PrintJson(const std::vector<ListedItem>& items, std::ostream& out) {
     o["path"] = Utf16ToUtf8(item.folder + item.name);
     o["folder"] = Utf16ToUtf8(item.folder);
     o["name"] = Utf16ToUtf8(item.name);
-    o["size"] = item.size;
-    o["packed"] = item.packed;
+    o["size"] = static_cast<std::uint64_t>(item.size);
+    o["packed"] = static_cast<std::uint64_t>(item.packed);
     o["crc32"] = HexCrc(item.crc32);
     o["attributes"] = item.attributes;
     o["encrypted"] = item.encrypted;

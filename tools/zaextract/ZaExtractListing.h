@@ -11,6 +11,8 @@
 
 namespace za::tool {
 
+// Sizes are the stored unsigned values; the engine holds them as signed 64-bit
+// numbers, so they are shown through an unsigned cast.
 struct ListedItem {
   std::u16string folder;
   std::u16string name;
