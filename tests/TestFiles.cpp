@@ -6,7 +6,7 @@
 
 namespace za::test {
 
-std::string TestDataDir() { return ZA_TEST_DATA_DIR; }
+std::string ExamplesDir() { return ZA_EXAMPLES_DIR; }
 std::string CorpusDir() { return ZA_CORPUS_DIR; }
 
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {

@@ -7,8 +7,8 @@
 
 namespace za::test {
 
-// tests/data of the source tree, as a path this build's file functions take.
-std::string TestDataDir();
+// examples/ of the source tree, as a path this build's file functions take.
+std::string ExamplesDir();
 // The shared ZIP corpus beside the checkout.
 std::string CorpusDir();
 // The whole file; throws std::runtime_error when it cannot be read.

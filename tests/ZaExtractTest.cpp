@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "TestFiles.h"
+#include "TestZipBuilder.h"
+#include "WideStrUtils.h"
+#include "ZaExtract.h"
+#include "ZaExtractListing.h"
+
+namespace za::tool {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+  int code;
+  std::string out, err;
+};
+
+RunResult Zaextract(std::vector<std::u16string> args) {
+  std::ostringstream out, err;
+  const int code = RunZaExtract(args, out, err);
+  return {code, out.str(), err.str()};
+}
+
+// A temporary folder for archives written by the tests.
+class ZaExtractTest : public ::testing::Test {
+ protected:
+  ZaExtractTest() : m_dir(fs::temp_directory_path() / ("zaextract-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
+    fs::create_directories(m_dir);
+  }
+  ~ZaExtractTest() override {
+    std::error_code ignored;
+    fs::remove_all(m_dir, ignored);
+  }
+
+  std::u16string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    const fs::path path = m_dir / name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return path.u16string();
+  }
+
+  static std::u16string Demo() { return Utf8ToUtf16(test::ExamplesDir() + "/demo.zip"); }
+
+  fs::path m_dir;
+};
+
+TEST_F(ZaExtractTest, HelpExplainsItself) {
+  const RunResult run = Zaextract({u"--help"});
+  EXPECT_EQ(run.code, kExitOk);
+  EXPECT_NE(run.out.find("Usage: zaextract -l ARCHIVE"), std::string::npos);
+  EXPECT_NE(run.out.find("Exit codes"), std::string::npos);
+}
+
+TEST_F(ZaExtractTest, CommandLineMistakesExitWithUsage) {
+  const std::vector<std::vector<std::u16string>> cases = {
+      {}, {u"-l"}, {u"--frobnicate"}, {u"-l", u"a.zip", u"--mask"}, {u"-l", u"a.zip", u"-l", u"b.zip"}, {u"--json"}};
+  for (const auto& args : cases) {
+    const RunResult run = Zaextract(args);
+    EXPECT_EQ(run.code, kExitUsage) << args.size();
+    EXPECT_NE(run.err.find("Try 'zaextract --help'"), std::string::npos);
+    EXPECT_TRUE(run.out.empty());
+  }
+}
+
+TEST_F(ZaExtractTest, JsonListsEveryItem) {
+  const RunResult run = Zaextract({u"-l", Demo(), u"--json"});
+  ASSERT_EQ(run.code, kExitOk) << run.err;
+  const auto items = nlohmann::json::parse(run.out);
+  ASSERT_EQ(items.size(), 5u);
+  EXPECT_EQ(items[0]["path"], "readme.txt");
+  EXPECT_EQ(items[0]["modified"], "2024-05-17T09:30:00");
+  EXPECT_EQ(items[1]["path"], "bin");
+  EXPECT_EQ(items[1]["attributes"], 0x10);
+  EXPECT_EQ(items[2]["path"], "bin\\tool.exe");
+  EXPECT_EQ(items[2]["folder"], "bin\\");
+  EXPECT_EQ(items[2]["name"], "tool.exe");
+  EXPECT_EQ(items[2]["size"], 2048);
+  EXPECT_EQ(items[2]["packed"], 2048);
+  EXPECT_EQ(items[2]["crc32"], "9f5edd58");
+  EXPECT_EQ(items[2]["encrypted"], false);
+  EXPECT_EQ(items[3]["path"], "docs\\\xC3\x9C" "bersicht.txt");
+  EXPECT_EQ(items[4]["name"], "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt");
+}
+
+TEST_F(ZaExtractTest, TableShowsAttributesEncryptionAndTotals) {
+  test::TestEntry secret;
+  secret.name = "locked.bin";
+  secret.data = "x";
+  secret.flags = 0x0001;
+  secret.date = 0;  // no real date
+  const auto path = Write("t.zip", test::TestZipBuilder().AddFile("a.txt", "alpha").Add(secret).Build().bytes);
+  const RunResult run = Zaextract({u"-l", path});
+  ASSERT_EQ(run.code, kExitOk) << run.err;
+  EXPECT_NE(run.out.find("-----A a.txt\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("0000-00-00 00:00:00"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("-----A *locked.bin\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("  2 items\n"), std::string::npos) << run.out;
+}
+
+TEST_F(ZaExtractTest, MasksAndExclusionsSelect) {
+  const RunResult run = Zaextract({u"-l", Demo(), u"--json", u"--mask", u"docs\\*", u"--mask", u"bin\\*", u"--exclude", u"*.EXE"});
+  ASSERT_EQ(run.code, kExitOk) << run.err;
+  const auto items = nlohmann::json::parse(run.out);
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0]["path"], "bin") << "a folder entry's stored name ends in a separator that bin\\* covers";
+  EXPECT_EQ(items[1]["name"], "\xC3\x9C" "bersicht.txt");
+}
+
+TEST_F(ZaExtractTest, ArchiveErrorsShowTheEngineMessage) {
+  const RunResult missing = Zaextract({u"-l", (m_dir / "missing.zip").u16string()});
+  EXPECT_EQ(missing.code, kExitArchiveError);
+  EXPECT_NE(missing.err.find("Cannot open file"), std::string::npos) << missing.err;
+
+  const auto junk = Write("junk.zip", std::vector<std::uint8_t>(100, 'j'));
+  const RunResult invalid = Zaextract({u"-l", junk});
+  EXPECT_EQ(invalid.code, kExitArchiveError);
+  EXPECT_NE(invalid.err.find("Invalid archive file. - Native error: 00035"), std::string::npos) << invalid.err;
+  EXPECT_TRUE(invalid.out.empty());
+}
+
+TEST_F(ZaExtractTest, RebuiltDirectoryIsReported) {
+  auto bytes = test::TestZipBuilder().AddFile("a.txt", "alpha").Build().bytes;
+  bytes.push_back('!');
+  const RunResult run = Zaextract({u"-l", Write("damaged.zip", bytes), u"--json"});
+  EXPECT_EQ(run.code, kExitOk);
+  EXPECT_NE(run.err.find("central directory is damaged"), std::string::npos);
+  EXPECT_EQ(nlohmann::json::parse(run.out).size(), 1u);
+}
+
+TEST(DosDateTimeTextTest, RejectsDatesThatDoNotExist) {
+  EXPECT_EQ(DosDateTimeText(0x5A8F, 0x6000, 'T'), "2025-04-15T12:00:00");
+  EXPECT_EQ(DosDateTimeText((44 << 9) | (2 << 5) | 29, 0, ' '), "2024-02-29 00:00:00");
+  EXPECT_EQ(DosDateTimeText((45 << 9) | (2 << 5) | 29, 0, ' '), std::nullopt);
+  EXPECT_EQ(DosDateTimeText(0, 0, ' '), std::nullopt);
+  EXPECT_EQ(DosDateTimeText(0x5A8F, 0xBF7D, ' '), "2025-04-15 23:59:58");
+  EXPECT_EQ(DosDateTimeText(0x5A8F, 0xC000, ' '), std::nullopt) << "hour 24";
+}
+
+}  // namespace
+}  // namespace za::tool
