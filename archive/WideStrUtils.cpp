@@ -113,8 +113,8 @@ std::u16string WideFsExtensionPart(std::u16string_view path) {
   return std::u16string(path.substr(pos));
 }
 
-std::u16string WideFsReplace(std::u16string_view text, std::u16string_view oldPattern,
-                             std::u16string_view newPattern, std::uint32_t flags) {
+std::u16string WideFsReplace(std::u16string_view text, std::u16string_view oldPattern, std::u16string_view newPattern,
+                             std::uint32_t flags) {
   const bool ignoreCase = (flags & kIgnoreCase) != 0;
   const std::u16string searchText = ignoreCase ? WideUpperCase(text) : std::u16string(text);
   const std::u16string pattern = ignoreCase ? WideUpperCase(oldPattern) : std::u16string(oldPattern);

@@ -24,13 +24,13 @@ std::u16string WideFsNamePart(std::u16string_view path);
 // last backslash and colon; empty otherwise.
 std::u16string WideFsExtensionPart(std::u16string_view path);
 
-inline constexpr std::uint32_t kReplaceAll = 1;   // replace every occurrence
-inline constexpr std::uint32_t kIgnoreCase = 2;   // compare upper-cased copies
+inline constexpr std::uint32_t kReplaceAll = 1;  // replace every occurrence
+inline constexpr std::uint32_t kIgnoreCase = 2;  // compare upper-cased copies
 
 // Replaces the first (or, with kReplaceAll, every) occurrence of oldPattern
 // in text by newPattern.
-std::u16string WideFsReplace(std::u16string_view text, std::u16string_view oldPattern,
-                             std::u16string_view newPattern, std::uint32_t flags);
+std::u16string WideFsReplace(std::u16string_view text, std::u16string_view oldPattern, std::u16string_view newPattern,
+                             std::uint32_t flags);
 
 // Every "/" replaced by a backslash.
 std::u16string SlashesToBackslashes(std::u16string_view text);

@@ -7,8 +7,8 @@
 
 #include <stdexcept>
 
-#include "WideSystem.h"
 #include "WideSysUtils.h"
+#include "WideSystem.h"
 
 namespace za {
 
@@ -50,7 +50,8 @@ std::u16string AnsiToWide(std::string_view ansi) {
   const int n = ::MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), nullptr, 0);
   if (n <= 0) return {};
   std::u16string out(static_cast<std::size_t>(n), u'\0');
-  ::MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), reinterpret_cast<wchar_t*>(out.data()), n);
+  ::MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), reinterpret_cast<wchar_t*>(out.data()),
+                        n);
   return out;
 }
 

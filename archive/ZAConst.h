@@ -24,22 +24,22 @@ extern const std::array<TNativeErrorPair, kNativeErrorCount> NativeErrorMap;
 
 // Raise sites of this engine, by NativeError.
 namespace native {
-inline constexpr int kStoreEntryIndex = 1;        // update-only store of an entry
-inline constexpr int kCopyEntryIndex = 2;         // TZADirArray::CopyEntry out of range
-inline constexpr int kEntryAtIndex = 3;           // TZADirArray::EntryAt out of range
-inline constexpr int kDeleteEntryIndex = 4;       // update-only delete of an entry
-inline constexpr int kCompressionMode = 5;        // CompressionMode above 9
-inline constexpr int kItemCorrupt = 8;            // size or CRC check failed, or method unknown
-inline constexpr int kNotOpen = 13;               // operation needs an open archive
-inline constexpr int kExtractIndex = 16;          // item index out of range for extraction
-inline constexpr int kCannotCreateFile = 19;      // output file cannot be created
-inline constexpr int kCannotCreateFolder = 20;    // output folder cannot be created
-inline constexpr int kUpdateNotEnded = 26;        // batch update still open
-inline constexpr int kInvalidArchive = 35;        // no local header anywhere
-inline constexpr int kNoZip64EndRecord = 40;      // locator without a Zip64 end record
-inline constexpr int kStreamSpanning = 51;        // spanning mode with a custom stream
-inline constexpr int kDeflate64 = 55;             // method 9 cannot be unpacked
-inline constexpr int kNameIndexInvalid = 59;      // name index out of step with the entries
+inline constexpr int kStoreEntryIndex = 1;      // update-only store of an entry
+inline constexpr int kCopyEntryIndex = 2;       // TZADirArray::CopyEntry out of range
+inline constexpr int kEntryAtIndex = 3;         // TZADirArray::EntryAt out of range
+inline constexpr int kDeleteEntryIndex = 4;     // update-only delete of an entry
+inline constexpr int kCompressionMode = 5;      // CompressionMode above 9
+inline constexpr int kItemCorrupt = 8;          // size or CRC check failed, or method unknown
+inline constexpr int kNotOpen = 13;             // operation needs an open archive
+inline constexpr int kExtractIndex = 16;        // item index out of range for extraction
+inline constexpr int kCannotCreateFile = 19;    // output file cannot be created
+inline constexpr int kCannotCreateFolder = 20;  // output folder cannot be created
+inline constexpr int kUpdateNotEnded = 26;      // batch update still open
+inline constexpr int kInvalidArchive = 35;      // no local header anywhere
+inline constexpr int kNoZip64EndRecord = 40;    // locator without a Zip64 end record
+inline constexpr int kStreamSpanning = 51;      // spanning mode with a custom stream
+inline constexpr int kDeflate64 = 55;           // method 9 cannot be unpacked
+inline constexpr int kNameIndexInvalid = 59;    // name index out of step with the entries
 }  // namespace native
 
 }  // namespace za

@@ -29,9 +29,15 @@ void TZAStream::WriteBuffer(const void* buffer, std::size_t count) {
 std::int64_t ResolveSeek(std::int64_t current, std::int64_t size, std::int64_t offset, TSeekOrigin origin) {
   std::int64_t base = 0;
   switch (origin) {
-    case TSeekOrigin::soBeginning: base = 0; break;
-    case TSeekOrigin::soCurrent: base = current; break;
-    case TSeekOrigin::soEnd: base = size; break;
+    case TSeekOrigin::soBeginning:
+      base = 0;
+      break;
+    case TSeekOrigin::soCurrent:
+      base = current;
+      break;
+    case TSeekOrigin::soEnd:
+      base = size;
+      break;
   }
   std::int64_t result = 0;
   if (__builtin_add_overflow(base, offset, &result) || result < 0) throw EStreamError("Invalid stream position");

@@ -40,10 +40,18 @@ TZABaseArchiver::~TZABaseArchiver() { CloseArchiveStream(); }
 void TZABaseArchiver::SetCompressionLevel(TZACompressionLevel level) {
   m_compressionLevel = level;
   switch (level) {
-    case TZACompressionLevel::clNone: m_compressionMode = 0; break;
-    case TZACompressionLevel::clFastest: m_compressionMode = 1; break;
-    case TZACompressionLevel::clNormal: m_compressionMode = 6; break;
-    case TZACompressionLevel::clMax: m_compressionMode = 9; break;
+    case TZACompressionLevel::clNone:
+      m_compressionMode = 0;
+      break;
+    case TZACompressionLevel::clFastest:
+      m_compressionMode = 1;
+      break;
+    case TZACompressionLevel::clNormal:
+      m_compressionMode = 6;
+      break;
+    case TZACompressionLevel::clMax:
+      m_compressionMode = 9;
+      break;
   }
   UpdateMethodCode();
 }
@@ -115,7 +123,8 @@ bool TZABaseArchiver::SearchFrom(TZAArchiveItem& item, std::int32_t start) {
   if (!m_isOpen) throw EZAException::Create(native::kNotOpen, this);
   TZADirArray& entries = m_dirManager->Entries;
   TInternalSearchRec& rec = item.SearchState;
-  const std::u16string searchFolder = Options.Recurse ? std::u16string() : SearchFolderOf(UpToFirstZero(rec.SearchPath));
+  const std::u16string searchFolder =
+      Options.Recurse ? std::u16string() : SearchFolderOf(UpToFirstZero(rec.SearchPath));
   constexpr std::uint32_t kFilteredAttrs = 0x02 | 0x04 | 0x08 | 0x10;  // hidden, system, volume, directory
   for (std::int32_t i = start; i < entries.EntryCount(); ++i) {
     const TDirItem& entry = entries.EntryAt(i);

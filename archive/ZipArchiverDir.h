@@ -43,8 +43,8 @@ struct TDirItem {
   std::uint32_t ExternalAttr = 0;
   std::uint32_t HeaderOffset32 = 0;
 
-  std::u16string EntryName;   // decoded name, separators as stored
-  std::string EntryComment;   // raw bytes
+  std::u16string EntryName;  // decoded name, separators as stored
+  std::string EntryComment;  // raw bytes
   std::vector<ExtraFieldEntry> ExtraFields;
   bool HasZip64Extra = false;
   std::uint64_t Zip64Unpacked = 0;

@@ -31,8 +31,8 @@ void TZADirArray::SetEntryCount(std::int32_t n) {
   }
   if (n > SlotCount()) {
     GrowStep = std::min(GrowStep * 2, MaxGrowStep);
-    const auto slots = static_cast<std::size_t>(std::max(static_cast<std::int64_t>(SlotCount()) + GrowStep,
-                                                         static_cast<std::int64_t>(n)));
+    const auto slots = static_cast<std::size_t>(
+        std::max(static_cast<std::int64_t>(SlotCount()) + GrowStep, static_cast<std::int64_t>(n)));
     Items.resize(slots);
   }
   m_entryCount = n;

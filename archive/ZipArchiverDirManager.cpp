@@ -276,8 +276,8 @@ bool TZADirManager::AcceptLooseEmptyEndRecord() {
   if (m_looseEndOffset < 0 || m_looseEndRecord.TotalEntries != 0 || m_looseEndRecord.EntriesOnDisk != 0) return false;
   EndRecord = m_looseEndRecord;
   const std::int64_t commentStart = m_looseEndOffset + static_cast<std::int64_t>(kEndRecordLen);
-  const auto available = static_cast<std::size_t>(
-      std::min<std::int64_t>(EndRecord.CommentLength, ArchiveStream.Size() - commentStart));
+  const auto available =
+      static_cast<std::size_t>(std::min<std::int64_t>(EndRecord.CommentLength, ArchiveStream.Size() - commentStart));
   ZipComment.assign(available, '\0');
   if (available != 0) ReadAt(ArchiveStream, commentStart, ZipComment.data(), available);
   Entries.ClearEntries();
@@ -316,8 +316,8 @@ bool TZADirManager::ReadEntries(std::int64_t position, std::uint32_t count, std:
     // Every entry takes at least a fixed header's worth of stream, so a count
     // larger than the stream can hold is never allocated for up front.
     const std::int64_t room = std::max<std::int64_t>(ArchiveStream.Size() - position, 0);
-    const auto fits = static_cast<std::uint32_t>(
-        std::min<std::int64_t>(room / static_cast<std::int64_t>(kCentralHeaderLen), std::numeric_limits<std::int32_t>::max()));
+    const auto fits = static_cast<std::uint32_t>(std::min<std::int64_t>(
+        room / static_cast<std::int64_t>(kCentralHeaderLen), std::numeric_limits<std::int32_t>::max()));
     const std::uint32_t initial = std::min(count, fits);
     Entries.SetEntryCount(static_cast<std::int32_t>(initial));
     Entries.NameIndex.Reserve(initial);
@@ -355,7 +355,8 @@ bool TZADirManager::ReadEntries(std::int64_t position, std::uint32_t count, std:
         ExtraFieldEntry block;
         block.Tag = static_cast<std::uint16_t>(header[0] | (header[1] << 8));
         block.DataSize = static_cast<std::uint16_t>(header[2] | (header[3] << 8));
-        block.DataSize = static_cast<std::uint16_t>(std::min<std::size_t>(block.DataSize, entry.ExtraLength - consumed));
+        block.DataSize =
+            static_cast<std::uint16_t>(std::min<std::size_t>(block.DataSize, entry.ExtraLength - consumed));
         block.Data.resize(block.DataSize);
         reader.Read(block.Data.data(), block.Data.size());
         consumed += block.DataSize;
@@ -465,7 +466,8 @@ void TZADirManager::RebuildFromLocalHeaders() {
     entry.NameLength = h.nameLength;
     entry.ExtraLength = h.extraLength;
     // A zero-length item without a data descriptor is taken for a folder.
-    entry.ExternalAttr = (h.unpackedSize != 0 || (h.flags & kFlagDataDescriptor) != 0) ? kDosAttrArchive : kDosAttrDirectory;
+    entry.ExternalAttr =
+        (h.unpackedSize != 0 || (h.flags & kFlagDataDescriptor) != 0) ? kDosAttrArchive : kDosAttrDirectory;
     entry.HeaderOffset32 = static_cast<std::uint32_t>(p);
 
     const std::int64_t nameStart = p + static_cast<std::int64_t>(kLocalHeaderLen);

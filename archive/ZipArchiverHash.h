@@ -38,7 +38,7 @@ class TZAStringHash {
 
   std::vector<std::int32_t> m_heads;  // node index or -1
   std::vector<THashItem> m_nodes;
-  std::vector<std::int32_t> m_free;   // unlinked nodes for reuse
+  std::vector<std::int32_t> m_free;  // unlinked nodes for reuse
 };
 
 class TZAHashedStringList {

@@ -12,19 +12,41 @@ namespace za {
 
 enum class TZACompressionLevel : std::uint8_t { clNone, clFastest, clNormal, clMax };
 enum class TZAProcessOperation : std::uint8_t {
-  poAdd, poMove, poDelete, poUpdate, poExtract, poTest, poRename, poChangeAttr, poChangeComment, poMakeSFX
+  poAdd,
+  poMove,
+  poDelete,
+  poUpdate,
+  poExtract,
+  poTest,
+  poRename,
+  poChangeAttr,
+  poChangeComment,
+  poMakeSFX
 };
 enum class TZAProgressPhase : std::uint8_t { ppStart, ppProcess, ppEnd };
 enum class TZAAction : std::uint8_t { fxaRetry, fxaIgnore, fxaAbort };
 enum class TZAOverwriteMode : std::uint8_t { omPrompt, omAlways, omNever, omIfNewer, omIfOlder };
 enum class TZAFileShareMode : std::uint8_t {
-  smShareCompat, smShareExclusive, smShareDenyWrite, smShareDenyRead, smShareDenyNone
+  smShareCompat,
+  smShareExclusive,
+  smShareDenyWrite,
+  smShareDenyRead,
+  smShareDenyNone
 };
 enum class TZAStorePathMode : std::uint8_t { spNoPath, spRelativePath, spFullPath, spFullPathWithDrive };
 enum class TZip64Mode : std::uint8_t { zmDisabled, zmAuto, zmAlways };
 enum class TZASpanningMode : std::uint8_t { smNone, smSpanning, smSplitting };
 enum class TZAVolumeSize : std::uint8_t {
-  vsAutoDetect, vsCustom, vs1_44MB, vs100MB, vs200MB, vs250MB, vs600MB, vs650MB, vs700MB, vs4700MB
+  vsAutoDetect,
+  vsCustom,
+  vs1_44MB,
+  vs100MB,
+  vs200MB,
+  vs250MB,
+  vs600MB,
+  vs650MB,
+  vs700MB,
+  vs4700MB
 };
 
 // Every MS-DOS attribute bit the search knows: read-only, hidden, system,
@@ -83,25 +105,23 @@ using TZAConfirmOverwriteEvent = std::function<void(TZAComponent* Sender, const 
                                                     std::u16string& DestFileName, bool& Confirm)>;
 using TZAConfirmProcessFileEvent = std::function<void(TZAComponent* Sender, const std::u16string& FileName,
                                                       TZAProcessOperation Operation, bool& Confirm)>;
-using TZAOnPasswordEvent = std::function<void(TZAComponent* Sender, const std::u16string& FileName,
-                                              std::string& NewPassword, bool& SkipFile)>;
-using TZAProcessFileFailureEvent =
-    std::function<void(TZAComponent* Sender, const std::u16string& FileName, TZAProcessOperation Operation,
-                       std::int32_t NativeError, std::int32_t ErrorCode, const std::u16string& ErrorMessage,
-                       TZAAction& Action)>;
-using TZAOnRequestBlankVolumeEvent = std::function<void(TZAComponent* Sender, std::int32_t VolumeNumber,
-                                                        std::u16string& VolumeFileName, bool& Cancel)>;
+using TZAOnPasswordEvent =
+    std::function<void(TZAComponent* Sender, const std::u16string& FileName, std::string& NewPassword, bool& SkipFile)>;
+using TZAProcessFileFailureEvent = std::function<void(
+    TZAComponent* Sender, const std::u16string& FileName, TZAProcessOperation Operation, std::int32_t NativeError,
+    std::int32_t ErrorCode, const std::u16string& ErrorMessage, TZAAction& Action)>;
+using TZAOnRequestBlankVolumeEvent =
+    std::function<void(TZAComponent* Sender, std::int32_t VolumeNumber, std::u16string& VolumeFileName, bool& Cancel)>;
 using TZAOnRequestFirstVolumeEvent =
     std::function<void(TZAComponent* Sender, std::u16string& VolumeFileName, bool& Cancel)>;
 using TZAOnRequestLastVolumeEvent =
     std::function<void(TZAComponent* Sender, std::u16string& VolumeFileName, bool& Cancel)>;
-using TZAOnRequestMiddleVolumeEvent = std::function<void(TZAComponent* Sender, std::int32_t VolumeNumber,
-                                                         std::u16string& VolumeFileName, bool& Cancel)>;
+using TZAOnRequestMiddleVolumeEvent =
+    std::function<void(TZAComponent* Sender, std::int32_t VolumeNumber, std::u16string& VolumeFileName, bool& Cancel)>;
 using TZAOnDiskFullEvent = std::function<void(TZAComponent* Sender, std::int32_t VolumeNumber,
                                               const std::u16string& VolumeFileName, bool& Cancel)>;
-using TZAOnStoreFileEvent =
-    std::function<void(TZAComponent* Sender, std::u16string& FileName, std::uint32_t& FileAttr,
-                       std::string& Comment, const std::u16string& OriginalFileName)>;
+using TZAOnStoreFileEvent = std::function<void(TZAComponent* Sender, std::u16string& FileName, std::uint32_t& FileAttr,
+                                               std::string& Comment, const std::u16string& OriginalFileName)>;
 using TZAOnExtractFileEvent = std::function<void(TZAComponent* Sender, std::u16string& FileName,
                                                  std::uint32_t& FileAttr, const std::string& Comment)>;
 
@@ -123,7 +143,7 @@ struct TZAArchiveItem {
   std::u16string ItemFolder;  // folder part with a trailing backslash, or empty
   std::int64_t PackedSize = 0;
   std::int64_t UnpackedSize = 0;
-  double PackRatio = 0;       // percent
+  double PackRatio = 0;  // percent
   bool IsEncrypted = false;
   std::uint16_t ModDate = 0;  // MS-DOS date
   std::uint16_t ModTime = 0;  // MS-DOS time

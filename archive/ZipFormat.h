@@ -16,9 +16,9 @@ inline constexpr std::uint32_t kZip64LocatorSig = 0x07064B50;    // "PK\6\7"
 inline constexpr std::uint32_t kZip64EndRecordSig = 0x06064B50;  // "PK\6\6"
 inline constexpr std::uint32_t kDataDescriptorSig = 0x08074B50;  // "PK\7\8"
 
-inline constexpr std::size_t kLocalHeaderLen = 30;     // + name + extra
-inline constexpr std::size_t kCentralHeaderLen = 46;   // + name + extra + comment
-inline constexpr std::size_t kEndRecordLen = 22;       // + comment
+inline constexpr std::size_t kLocalHeaderLen = 30;    // + name + extra
+inline constexpr std::size_t kCentralHeaderLen = 46;  // + name + extra + comment
+inline constexpr std::size_t kEndRecordLen = 22;      // + comment
 inline constexpr std::size_t kZip64LocatorLen = 20;
 inline constexpr std::size_t kZip64EndRecordLen = 56;  // without its extensible data
 inline constexpr std::size_t kDataDescriptorLen = 16;  // with its signature
@@ -30,15 +30,15 @@ inline constexpr std::size_t kEndRecordScanLen = 65600;
 inline constexpr std::size_t kMaxNameLen = 65535;
 
 inline constexpr std::uint16_t kExtraZip64 = 0x0001;
-inline constexpr std::uint16_t kExtraUnicodeName = 0x554E;       // the engine's Unicode name block
-inline constexpr std::uint32_t kUnicodeNameSig = 0x5843554E;     // "NUCX"
+inline constexpr std::uint16_t kExtraUnicodeName = 0x554E;    // the engine's Unicode name block
+inline constexpr std::uint32_t kUnicodeNameSig = 0x5843554E;  // "NUCX"
 
 inline constexpr std::uint32_t kZip64Marker32 = 0xFFFFFFFF;  // "the Zip64 value counts"
 inline constexpr std::uint16_t kZip64Marker16 = 0xFFFF;
 
 inline constexpr std::uint16_t kFlagEncrypted = 0x0001;
 inline constexpr std::uint16_t kFlagDataDescriptor = 0x0008;
-inline constexpr std::uint16_t kFlagUtf8Name = 0x0800;        // name and comment are UTF-8
+inline constexpr std::uint16_t kFlagUtf8Name = 0x0800;  // name and comment are UTF-8
 
 inline constexpr std::uint32_t kDosAttrDirectory = 0x10;
 inline constexpr std::uint32_t kDosAttrArchive = 0x20;

@@ -9,9 +9,10 @@ namespace {
 constexpr std::size_t kReaderBufferSize = 65536;
 }
 
-SignatureScanner::SignatureScanner(TZAStream& stream, std::uint32_t signature, std::int64_t from,
-                                   std::size_t chunkSize)
-    : m_stream(stream), m_size(stream.Size()), m_buffer(std::max<std::size_t>(chunkSize, 4)),
+SignatureScanner::SignatureScanner(TZAStream& stream, std::uint32_t signature, std::int64_t from, std::size_t chunkSize)
+    : m_stream(stream),
+      m_size(stream.Size()),
+      m_buffer(std::max<std::size_t>(chunkSize, 4)),
       m_position(std::max<std::int64_t>(from, 0)) {
   for (int i = 0; i < 4; ++i) m_sig[i] = static_cast<std::uint8_t>(signature >> (8 * i));
 }
@@ -25,8 +26,8 @@ std::int64_t SignatureScanner::Next() {
       // Refill from the scan position; consecutive chunks overlap by the
       // three bytes a signature can straddle.
       m_bufferStart = m_position;
-      const auto want = static_cast<std::size_t>(std::min<std::int64_t>(
-          static_cast<std::int64_t>(m_buffer.size()), m_size - m_position));
+      const auto want = static_cast<std::size_t>(
+          std::min<std::int64_t>(static_cast<std::int64_t>(m_buffer.size()), m_size - m_position));
       m_stream.SetPosition(m_position);
       m_bufferLen = 0;
       while (m_bufferLen < want) {

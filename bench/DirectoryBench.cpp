@@ -25,25 +25,35 @@ std::vector<std::uint8_t> ArchiveOf(std::int64_t entries) {
   return builder.Build().bytes;
 }
 
-// Opening: end record, directory, names and the archive-start probe.
+// Opening: end record, directory, names and the archive-start probe. Past a
+// few hundred thousand entries the time per entry rises: the entry arrays
+// outgrow the allocator's reuse and every run faults in fresh pages, which
+// are costly on a virtual machine. The instruction count stays linear
+// (callgrind).
 void BM_OpenArchive(benchmark::State& state) {
   const auto bytes = ArchiveOf(state.range(0));
+  TZAMemoryStream stream(bytes);  // opening only reads it
   for (auto _ : state) {
-    TZAMemoryStream stream(bytes);
     TZipArchiver archiver;
     archiver.OpenArchiveStream(stream, false);
     benchmark::DoNotOptimize(archiver.DirManager()->Entries.EntryCount());
   }
   state.SetComplexityN(state.range(0));
-  state.counters["entries/s"] = benchmark::Counter(static_cast<double>(state.range(0)), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["entries/s"] =
+      benchmark::Counter(static_cast<double>(state.range(0)), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_OpenArchive)->RangeMultiplier(4)->Range(1 << 10, 1 << 18)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_OpenArchive)
+    ->RangeMultiplier(4)
+    ->Range(1 << 10, 1 << 18)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
 
 // Opening and one name lookup, which builds the hash table.
 void BM_OpenAndLookUp(benchmark::State& state) {
   const auto bytes = ArchiveOf(state.range(0));
+  TZAMemoryStream stream(bytes);  // opening only reads it
   for (auto _ : state) {
-    TZAMemoryStream stream(bytes);
     TZipArchiver archiver;
     archiver.OpenArchiveStream(stream, false);
     benchmark::DoNotOptimize(archiver.DirManager()->Entries.FindName(u"folder1/file1.txt"));
@@ -58,8 +68,8 @@ void BM_EndRecordScan(benchmark::State& state) {
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(state.range(0)), 0x5A);
   const auto empty = TestZipBuilder().Build().bytes;
   bytes.insert(bytes.end(), empty.begin(), empty.end());
+  TZAMemoryStream stream(bytes);
   for (auto _ : state) {
-    TZAMemoryStream stream(bytes);
     za::TZADirManager manager(stream, nullptr, false);
     benchmark::DoNotOptimize(manager.FindEndRecord());
   }
@@ -70,11 +80,11 @@ BENCHMARK(BM_EndRecordScan)->RangeMultiplier(8)->Range(1 << 16, 1 << 25)->Comple
 // An archive behind a prefix full of false local-header signatures: the
 // archive-start probe must pass each of them once.
 void BM_ArchiveStartProbe(benchmark::State& state) {
-  std::string prefix;
+  std::string prefix = "MZ";  // not a header itself, so the probe cannot stop at offset 0
   while (prefix.size() < static_cast<std::size_t>(state.range(0))) prefix += "PK\x03\x04junk....";
   const auto bytes = TestZipBuilder().Prefix(prefix).AddFile("a.txt", "alpha").Build().bytes;
+  TZAMemoryStream stream(bytes);  // opening only reads it
   for (auto _ : state) {
-    TZAMemoryStream stream(bytes);
     TZipArchiver archiver;
     archiver.OpenArchiveStream(stream, false);
     benchmark::DoNotOptimize(archiver.DirManager()->ArchiveStart);
@@ -99,8 +109,8 @@ void BM_RebuildScan(benchmark::State& state) {
     bytes.insert(bytes.end(), local.begin(), local.end());
     bytes.insert(bytes.end(), 64, 0x11);
   }
+  TZAMemoryStream stream(bytes);  // opening only reads it
   for (auto _ : state) {
-    TZAMemoryStream stream(bytes);
     TZipArchiver archiver;
     archiver.OpenArchiveStream(stream, false);
     benchmark::DoNotOptimize(archiver.DirManager()->Entries.EntryCount());
@@ -108,7 +118,11 @@ void BM_RebuildScan(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
   state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_RebuildScan)->RangeMultiplier(4)->Range(1 << 16, 1 << 24)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BM_RebuildScan)
+    ->RangeMultiplier(4)
+    ->Range(1 << 16, 1 << 24)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 
 }  // namespace
 

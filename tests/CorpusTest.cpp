@@ -28,7 +28,8 @@ bool InCp1252(char16_t c) {
 
 std::string HexToBytes(const std::string& hex) {
   std::string out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   return out;
 }
 
@@ -97,10 +98,11 @@ TEST_F(CorpusTest, ListingAgreesWithTheReferenceReader) {
     for (std::size_t i = 0; i < items.size(); ++i) {
       const json& e = entries[i];
       const std::u16string path = items[i].ItemFolder + items[i].ItemName;
-      EXPECT_TRUE(SameName(path, ExpectedName(e))) << "entry " << i << ": " << Utf16ToUtf8(path) << " vs "
-                                                   << e["name"].get<std::string>();
+      EXPECT_TRUE(SameName(path, ExpectedName(e)))
+          << "entry " << i << ": " << Utf16ToUtf8(path) << " vs " << e["name"].get<std::string>();
       EXPECT_EQ(static_cast<std::uint64_t>(items[i].UnpackedSize), e["size"].get<std::uint64_t>()) << "entry " << i;
-      EXPECT_EQ(static_cast<std::uint64_t>(items[i].PackedSize), e["compress_size"].get<std::uint64_t>()) << "entry " << i;
+      EXPECT_EQ(static_cast<std::uint64_t>(items[i].PackedSize), e["compress_size"].get<std::uint64_t>())
+          << "entry " << i;
       EXPECT_EQ(items[i].Crc32Value, std::stoul(e["crc32"].get<std::string>(), nullptr, 16)) << "entry " << i;
       EXPECT_EQ(items[i].IsEncrypted, e["encrypted"].get<bool>()) << "entry " << i;
     }

@@ -10,8 +10,8 @@
 namespace za::test {
 
 struct TestEntry {
-  std::string name;  // stored name bytes
-  std::string data;  // uncompressed content
+  std::string name;          // stored name bytes
+  std::string data;          // uncompressed content
   std::uint16_t method = 0;  // 0 stored, 8 deflated
   std::uint16_t flags = 0;
   std::uint16_t time = 0x6000;  // 12:00:00
@@ -25,7 +25,7 @@ struct TestEntry {
   bool zip64 = false;
   std::optional<std::uint32_t> crcOverride;
   std::optional<std::uint16_t> nameLengthOverride;  // central header only
-  bool dataDescriptor = false;  // flag bit 3, zero sizes in the local header, a signed descriptor
+  bool dataDescriptor = false;                      // flag bit 3, zero sizes in the local header, a signed descriptor
 };
 
 struct BuiltZip {

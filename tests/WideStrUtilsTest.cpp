@@ -21,15 +21,14 @@ TEST_P(PathPartsTest, SplitsAtTheLastDelimiter) {
   EXPECT_EQ(WideFsExtensionPart(c.path), c.extension);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PathPartsTest,
-    ::testing::Values(PathCase{"BareName", u"readme.txt", u"", u"readme.txt", u".txt"},
-                      PathCase{"DriveAndName", u"C:readme", u"C:", u"readme", u""},
-                      PathCase{"DottedFolder", u"docs.old\\readme", u"docs.old\\", u"readme", u""},
-                      PathCase{"TwoDots", u"a\\b.tar.gz", u"a\\", u"b.tar.gz", u".gz"},
-                      PathCase{"TrailingBackslash", u"C:\\dir\\", u"C:\\dir\\", u"", u""},
-                      PathCase{"Empty", u"", u"", u"", u""}),
-    [](const auto& testInfo) { return std::string(testInfo.param.label); });
+INSTANTIATE_TEST_SUITE_P(Cases, PathPartsTest,
+                         ::testing::Values(PathCase{"BareName", u"readme.txt", u"", u"readme.txt", u".txt"},
+                                           PathCase{"DriveAndName", u"C:readme", u"C:", u"readme", u""},
+                                           PathCase{"DottedFolder", u"docs.old\\readme", u"docs.old\\", u"readme", u""},
+                                           PathCase{"TwoDots", u"a\\b.tar.gz", u"a\\", u"b.tar.gz", u".gz"},
+                                           PathCase{"TrailingBackslash", u"C:\\dir\\", u"C:\\dir\\", u"", u""},
+                                           PathCase{"Empty", u"", u"", u"", u""}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.label); });
 
 TEST(WideFsReplaceTest, FirstOrAllOccurrences) {
   EXPECT_EQ(WideFsReplace(u"a/b/c/d", u"/", u"\\", kReplaceAll), u"a\\b\\c\\d");

@@ -17,12 +17,44 @@ struct CodeGroup {
   std::set<int> natives;
 };
 const CodeGroup kGroups[] = {
-    {0, {0}},   {1, {1, 2, 3, 4, 7, 16, 21, 24}}, {2, {5}}, {3, {6}}, {4, {8}}, {5, {9, 10, 29}},
-    {6, {11, 12, 15, 18, 30, 31, 38, 42, 53, 54}}, {7, {13, 14}}, {8, {17}}, {9, {19, 23}}, {10, {20}},
-    {11, {22, 25}}, {12, {33}}, {13, {26}}, {14, {27}}, {15, {28}}, {16, {32}}, {17, {34}}, {18, {35}},
-    {19, {36}}, {20, {37}}, {21, {39}}, {22, {40}}, {23, {41, 43}}, {24, {44, 45}}, {25, {46}}, {26, {47}},
-    {27, {48, 57}}, {28, {49}}, {29, {50}}, {30, {51}}, {31, {52}}, {32, {55}}, {33, {56}}, {34, {58, 59}},
-    {35, {60}}, {36, {61}}, {37, {62}},
+    {0, {0}},
+    {1, {1, 2, 3, 4, 7, 16, 21, 24}},
+    {2, {5}},
+    {3, {6}},
+    {4, {8}},
+    {5, {9, 10, 29}},
+    {6, {11, 12, 15, 18, 30, 31, 38, 42, 53, 54}},
+    {7, {13, 14}},
+    {8, {17}},
+    {9, {19, 23}},
+    {10, {20}},
+    {11, {22, 25}},
+    {12, {33}},
+    {13, {26}},
+    {14, {27}},
+    {15, {28}},
+    {16, {32}},
+    {17, {34}},
+    {18, {35}},
+    {19, {36}},
+    {20, {37}},
+    {21, {39}},
+    {22, {40}},
+    {23, {41, 43}},
+    {24, {44, 45}},
+    {25, {46}},
+    {26, {47}},
+    {27, {48, 57}},
+    {28, {49}},
+    {29, {50}},
+    {30, {51}},
+    {31, {52}},
+    {32, {55}},
+    {33, {56}},
+    {34, {58, 59}},
+    {35, {60}},
+    {36, {61}},
+    {37, {62}},
 };
 
 TEST(ZAExceptTest, EveryRaiseSiteMapsToItsMessage) {
@@ -51,7 +83,8 @@ class ZAExceptMessageTest : public ::testing::TestWithParam<MessageCase> {};
 TEST_P(ZAExceptMessageTest, BuildsTheExactText) {
   const MessageCase& c = GetParam();
   TZAComponent component;
-  if (c.componentName != nullptr) component.Name = std::u16string(c.componentName, c.componentName + std::strlen(c.componentName));
+  if (c.componentName != nullptr)
+    component.Name = std::u16string(c.componentName, c.componentName + std::strlen(c.componentName));
   const EZAException e = EZAException::Create(c.native, c.componentName ? &component : nullptr);
   EXPECT_EQ(e.Message(), c.expected);
   EXPECT_STREQ(e.what(), c.expected);

@@ -30,7 +30,10 @@ RunResult Zaextract(std::vector<std::u16string> args) {
 // A temporary folder for archives written by the tests.
 class ZaExtractTest : public ::testing::Test {
  protected:
-  ZaExtractTest() : m_dir(fs::temp_directory_path() / ("zaextract-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
+  ZaExtractTest()
+      : m_dir(fs::temp_directory_path() /
+              ("zaextract-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
     fs::create_directories(m_dir);
   }
   ~ZaExtractTest() override {
@@ -40,7 +43,8 @@ class ZaExtractTest : public ::testing::Test {
 
   std::u16string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
     const fs::path path = m_dir / name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path.u16string();
   }
 
@@ -83,7 +87,9 @@ TEST_F(ZaExtractTest, JsonListsEveryItem) {
   EXPECT_EQ(items[2]["packed"], 2048);
   EXPECT_EQ(items[2]["crc32"], "9f5edd58");
   EXPECT_EQ(items[2]["encrypted"], false);
-  EXPECT_EQ(items[3]["path"], "docs\\\xC3\x9C" "bersicht.txt");
+  EXPECT_EQ(items[3]["path"],
+            "docs\\\xC3\x9C"
+            "bersicht.txt");
   EXPECT_EQ(items[4]["name"], "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt");
 }
 
@@ -103,12 +109,15 @@ TEST_F(ZaExtractTest, TableShowsAttributesEncryptionAndTotals) {
 }
 
 TEST_F(ZaExtractTest, MasksAndExclusionsSelect) {
-  const RunResult run = Zaextract({u"-l", Demo(), u"--json", u"--mask", u"docs\\*", u"--mask", u"bin\\*", u"--exclude", u"*.EXE"});
+  const RunResult run =
+      Zaextract({u"-l", Demo(), u"--json", u"--mask", u"docs\\*", u"--mask", u"bin\\*", u"--exclude", u"*.EXE"});
   ASSERT_EQ(run.code, kExitOk) << run.err;
   const auto items = nlohmann::json::parse(run.out);
   ASSERT_EQ(items.size(), 3u);
   EXPECT_EQ(items[0]["path"], "bin") << "a folder entry's stored name ends in a separator that bin\\* covers";
-  EXPECT_EQ(items[1]["name"], "\xC3\x9C" "bersicht.txt");
+  EXPECT_EQ(items[1]["name"],
+            "\xC3\x9C"
+            "bersicht.txt");
 }
 
 TEST_F(ZaExtractTest, ArchiveErrorsShowTheEngineMessage) {

@@ -153,8 +153,8 @@ TEST(DirReaderTest, RebuildTakesSizesFromDataDescriptorsAndMarksEmptyItemsAsFold
 }
 
 TEST(DirReaderTest, StreamsWithoutZipDataAreInvalid) {
-  for (const std::string& bytes : {std::string(), std::string("0123456789"), std::string("PK\x03\x04 short"),
-                                   std::string(70000, 'z')}) {
+  for (const std::string& bytes :
+       {std::string(), std::string("0123456789"), std::string("PK\x03\x04 short"), std::string(70000, 'z')}) {
     DirReader r(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
     EXPECT_EQ(NativeErrorOf(r), 35) << bytes.size();
   }
@@ -327,8 +327,12 @@ TEST(DirReaderTest, ExtraBlocksAreKeptRawAndNeverReadPastTheirArea) {
 }
 
 TEST(DirReaderTest, DuplicateAndEmptyNamesAreAllListed) {
-  const BuiltZip zip =
-      TestZipBuilder().AddFile("", "one").AddFile("Read.me", "two").AddFile("", "three").AddFile("READ.ME", "four").Build();
+  const BuiltZip zip = TestZipBuilder()
+                           .AddFile("", "one")
+                           .AddFile("Read.me", "two")
+                           .AddFile("", "three")
+                           .AddFile("READ.ME", "four")
+                           .Build();
   DirReader r(zip);
   r.manager.ReadDirectory();
   EXPECT_FALSE(r.manager.Rebuilt);

@@ -171,7 +171,8 @@ TEST(ZipArchiverTest, NonRecursiveSearchStaysInItsFolder) {
     std::vector<std::u16string> found;
     TZAArchiveItem item;
     item.SearchState.SearchPath = searchPath;
-    for (bool ok = a.FindFirstItem(item); ok; ok = a.FindNextItem(item)) found.push_back(item.ItemFolder + item.ItemName);
+    for (bool ok = a.FindFirstItem(item); ok; ok = a.FindNextItem(item))
+      found.push_back(item.ItemFolder + item.ItemName);
     return found;
   };
   EXPECT_EQ(walk(u"docs\\"), (std::vector<std::u16string>{u"docs\\a.txt", u"docs\\sub", u"DOCS\\c.txt"}));

@@ -43,7 +43,8 @@ int RunZaExtract(const std::vector<std::u16string>& args, std::ostream& out, std
   std::string error;
   const std::optional<Options> options = ParseOptions(args, error);
   if (!options) {
-    err << "zaextract: " << error << "\n" << "Try 'zaextract --help' for more information.\n";
+    err << "zaextract: " << error << "\n"
+        << "Try 'zaextract --help' for more information.\n";
     return kExitUsage;
   }
   if (options->command == Command::Help) {

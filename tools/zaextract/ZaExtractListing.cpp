@@ -30,8 +30,7 @@ std::optional<std::string> DosDateTimeText(std::uint16_t date, std::uint16_t tim
       hour > 23 || minute > 59 || second > 59)
     return std::nullopt;
   char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d%c%02d:%02d:%02d", year, month, day, separator, hour, minute,
-                second);
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d%c%02d:%02d:%02d", year, month, day, separator, hour, minute, second);
   return std::string(text);
 }
 
