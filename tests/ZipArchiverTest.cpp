@@ -254,6 +254,7 @@ TEST(ZipArchiverTest, CreateAndEmptyStreamsGetAnEmptyDirectory) {
   a.OpenArchiveStream(second, false);
   EXPECT_EQ(created.Bytes(), emptyDirectory);
   EXPECT_EQ(a.OpenStream(), &second);
+  a.CloseArchiveStream();  // second goes out of scope before the archiver
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 // The wide command line comes from the system, so names outside the ANSI code
 // page reach the tool intact; output is written as UTF-8 bytes without CR.
 
+#include <windows.h>
+
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
-#include <windows.h>
 
 #include <cstdio>
 #include <memory>
