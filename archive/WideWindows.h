@@ -74,7 +74,14 @@ class TWideFindHandle {
   TWideFindHandle(TWideFindHandle&& other) noexcept : m_handle(other.m_handle) {
     other.m_handle = kInvalidNativeHandle;
   }
-  TWideFindHandle& operator=(TWideFindHandle&& other) noexcept;
+  TWideFindHandle& operator=(TWideFindHandle&& other) noexcept {
+    if (this != &other) {
+      Close();
+      m_handle = other.m_handle;
+      other.m_handle = kInvalidNativeHandle;
+    }
+    return *this;
+  }
   TWideFindHandle(const TWideFindHandle&) = delete;
   TWideFindHandle& operator=(const TWideFindHandle&) = delete;
 

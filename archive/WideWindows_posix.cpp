@@ -231,15 +231,6 @@ bool NextMatch(FindState& state, TWideFindData& data) {
 
 }  // namespace
 
-TWideFindHandle& TWideFindHandle::operator=(TWideFindHandle&& other) noexcept {
-  if (this != &other) {
-    Close();
-    m_handle = other.m_handle;
-    other.m_handle = kInvalidNativeHandle;
-  }
-  return *this;
-}
-
 void TWideFindHandle::Close() {
   if (!Valid()) return;
   // Takes back what ToHandle released; the state's destructor closes the folder.

@@ -82,15 +82,6 @@ std::u16string WideIfFits(std::string_view ansi) {
 
 }  // namespace
 
-TWideFindHandle& TWideFindHandle::operator=(TWideFindHandle&& other) noexcept {
-  if (this != &other) {
-    Close();
-    m_handle = other.m_handle;
-    other.m_handle = kInvalidNativeHandle;
-  }
-  return *this;
-}
-
 void TWideFindHandle::Close() {
   if (!Valid()) return;
   ::FindClose(ToHandle(m_handle));
