@@ -120,7 +120,6 @@ void TZABaseArchiver::CloseArchiveStream() {
 }
 
 bool TZABaseArchiver::SearchFrom(TZAArchiveItem& item, std::int32_t start) {
-  if (!m_isOpen) throw EZAException::Create(native::kNotOpen, this);
   TZADirArray& entries = m_dirManager->Entries;
   TInternalSearchRec& rec = item.SearchState;
   const std::u16string searchFolder =

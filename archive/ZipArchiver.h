@@ -106,6 +106,7 @@ class TZABaseArchiver : public TZAComponent {
   std::uint16_t m_methodCode = 0xFFFF;
 
  private:
+  // The search walk from entry start; the public callers have checked IsOpen.
   bool SearchFrom(TZAArchiveItem& item, std::int32_t start);
   void WriteEmptyDirectory();
 

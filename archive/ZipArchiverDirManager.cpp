@@ -110,11 +110,6 @@ bool ParseUnicodeNameBlock(std::span<const std::uint8_t> data, std::u16string& n
   return true;
 }
 
-bool IsValidUtf8(std::string_view bytes) {
-  const std::u16string decoded = Utf8ToUtf16(bytes);
-  return decoded.find(char16_t{0xFFFD}) == std::u16string::npos || Utf16ToUtf8(decoded) == bytes;
-}
-
 }  // namespace
 
 TZADirManager::TZADirManager(TZAStream& stream, const TZABaseArchiver* archiver, bool createMode)
@@ -137,7 +132,11 @@ std::u16string TZADirManager::DecodeName(std::string bytes, std::uint16_t flags)
   // Flag bit 11 marks a UTF-8 name, which is what current zip tools write for
   // any non-ASCII name; a name that is not valid UTF-8 despite the flag falls
   // back to the 8-bit code page.
-  if ((flags & kFlagUtf8Name) != 0 && IsValidUtf8(bytes)) return Utf8ToUtf16(bytes);
+  if ((flags & kFlagUtf8Name) != 0) {
+    std::u16string wide = Utf8ToUtf16(bytes);
+    // U+FFFD marks a malformed sequence unless the name spelled it out itself.
+    if (wide.find(char16_t{0xFFFD}) == std::u16string::npos || Utf16ToUtf8(wide) == bytes) return wide;
+  }
   const bool oem = Archiver == nullptr || Archiver->Options.OEMFileNames;
   if (oem) OemToAnsiInPlace(bytes);
   return AnsiToWide(bytes);
