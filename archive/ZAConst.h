@@ -8,8 +8,8 @@
 
 namespace za {
 
-inline constexpr int kErrorMessageCount = 38;
-inline constexpr int kNativeErrorCount = 63;
+inline constexpr int kErrorMessageCount = 39;
+inline constexpr int kNativeErrorCount = 64;
 
 // Message texts indexed by ErrorCode; "%s" and "%d" are placeholders. The
 // wording, misspellings included, is part of the engine's interface.
@@ -40,6 +40,7 @@ inline constexpr int kNoZip64EndRecord = 40;    // locator without a Zip64 end r
 inline constexpr int kStreamSpanning = 51;      // spanning mode with a custom stream
 inline constexpr int kDeflate64 = 55;           // method 9 cannot be unpacked
 inline constexpr int kNameIndexInvalid = 59;    // name index out of step with the entries
+inline constexpr int kUnsafeName = 63;          // an item name that would leave the destination or open a device
 }  // namespace native
 
 }  // namespace za

@@ -73,6 +73,23 @@ void TZAMemoryStream::SetSize(std::int64_t newSize) {
   m_position = std::min(m_position, newSize);
 }
 
+std::size_t TZANullStream::Write(const void*, std::size_t count) {
+  m_position += static_cast<std::int64_t>(count);
+  m_size = std::max(m_size, m_position);
+  return count;
+}
+
+std::int64_t TZANullStream::Seek(std::int64_t offset, TSeekOrigin origin) {
+  m_position = ResolveSeek(m_position, m_size, offset, origin);
+  return m_position;
+}
+
+void TZANullStream::SetSize(std::int64_t newSize) {
+  if (newSize < 0) throw EStreamError("Invalid stream size");
+  m_size = newSize;
+  m_position = std::min(m_position, newSize);
+}
+
 TZASliceStream::TZASliceStream(TZAStream& base, std::int64_t offset, std::int64_t length)
     : m_base(base), m_offset(offset), m_length(length) {
   if (offset < 0 || length < 0 || offset > std::numeric_limits<std::int64_t>::max() - length)

@@ -80,6 +80,21 @@ class TZAMemoryStream final : public TZAStream {
   std::int64_t m_position = 0;
 };
 
+// A sink that discards what is written and counts it: Size is the number of
+// bytes written so far. Reads return nothing.
+class TZANullStream final : public TZAStream {
+ public:
+  std::size_t Read(void*, std::size_t) override { return 0; }
+  std::size_t Write(const void*, std::size_t count) override;
+  std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
+  std::int64_t Size() override { return m_size; }
+  void SetSize(std::int64_t newSize) override;
+
+ private:
+  std::int64_t m_size = 0;
+  std::int64_t m_position = 0;
+};
+
 // A read-only view of bytes [offset, offset + length) of another stream, which
 // stays its caller's and must outlive the slice. The slice keeps its own
 // position and seeks the base stream before every read.

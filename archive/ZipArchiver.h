@@ -11,6 +11,7 @@
 #include "ZAStream.h"
 #include "ZipArchiverDir.h"
 #include "ZipArchiverTypes.h"
+#include "ZAUserInteraction.h"
 
 namespace za {
 
@@ -89,6 +90,33 @@ class TZABaseArchiver : public TZAComponent {
   // Marks (Selected) every directory entry that the search finds.
   void SelectMatchingItems();
 
+  // Extracts every item that the masks select into BaseDir (or the current
+  // folder), one after another in directory order, with the events of the
+  // run. Raises native error 13 when no archive is open and 26 while a batch
+  // update is open; afterwards a failed item goes to OnProcessFileFailure and
+  // the call returns normally, also after an abort or a cancel. Exceptions
+  // of other types (stream read errors, out of memory, a handler's own)
+  // reach the caller.
+  void ExtractMatchingFiles();
+  // Unpacks and checks every selected item without writing it anywhere, with
+  // the same events and failure answers as an extraction (operation poTest).
+  void TestMatchingFiles();
+  // The run over the entries marked Selected (poExtract or poTest), holding
+  // ArchiveOperationLock throughout.
+  void ProcessSelectedItems(TZAProcessOperation operation);
+  // Extracts entry index to destinationRoot + name: folders, overwrite rules,
+  // time and attributes. Raises EZAException (native errors 19, 20, 8, 55,
+  // and kUnsafeName for a name that would leave the destination).
+  void ExtractItemToFile(std::int32_t index, std::u16string name, std::u16string destinationRoot);
+  // Unpacks entry index into output from its current position and checks
+  // size and CRC-32. Raises native error 16 for an index out of range and 8
+  // for an item that fails its checks (unless ExtractCorruptedFiles, a cancel
+  // or a skipped password); stream read errors pass unchanged.
+  void ExtractItemToStream(std::int32_t index, TZAStream& output);
+
+  // Who answers the default questions; not owned, never null.
+  TZAUserInteraction* UserInteraction = &PlatformUserInteraction();
+
   // --- State -----------------------------------------------------------------
   bool IsOpen() const { return m_isOpen; }
   TZADirManager* DirManager() const { return m_dirManager.get(); }
@@ -98,9 +126,29 @@ class TZABaseArchiver : public TZAComponent {
   bool StandardSignatures() const { return m_standardSignatures; }
   bool RebuildDamagedDirectory() const { return m_rebuildDamagedDirectory; }
   const TZAVolumeNumberInfo& VolumeInfo() const { return m_volumeInfo; }
+  // Run state of the last or current run.
+  bool OperationCancelled() const { return m_operationCancelled; }
+  std::int32_t ProcessedCount() const { return m_processedCount; }
+  std::int32_t SelectedCount() const { return m_selectedCount; }
+  const std::u16string& DefaultDir() const { return m_defaultDir; }
 
  protected:
   virtual void UpdateMethodCode();
+
+  // Event dispatchers: each raises its event, with the default answer when
+  // no handler is assigned.
+  virtual void DoOverallProgress(TZAProcessOperation operation, TZAProgressPhase phase, double progress,
+                                 bool& cancel);
+  virtual void DoFileProgress(const std::u16string& fileName, TZAProcessOperation operation, bool& cancel,
+                              TZAProgressPhase phase, double progress);
+  virtual void DoConfirmOverwrite(const std::u16string& sourceFileName, std::u16string& destFileName, bool& confirm);
+  virtual void DoConfirmProcessFile(const std::u16string& fileName, TZAProcessOperation operation, bool& confirm);
+  virtual void DoPassword(const std::u16string& fileName, std::string& password, bool& skipFile);
+  virtual void DoProcessFileFailure(const std::u16string& fileName, TZAProcessOperation operation,
+                                    std::int32_t nativeError, std::int32_t errorCode,
+                                    const std::u16string& errorMessage, TZAAction& action);
+  virtual void DoDiskFull(std::int32_t volumeNumber, const std::u16string& volumeFileName, bool& cancel);
+  virtual void DoExtractFile(std::u16string& fileName, std::uint32_t& fileAttr, const std::string& comment);
 
   bool m_standardSignatures = false;
   std::uint16_t m_methodCode = 0xFFFF;
@@ -124,6 +172,17 @@ class TZABaseArchiver : public TZAComponent {
   bool m_rebuildDamagedDirectory = false;
   std::unique_ptr<TZADirManager> m_dirManager;
   TZAStream* m_openStream = nullptr;
+
+  // Run state shared by the run loop and the item unpacker.
+  friend class TItemUnpacker;
+  bool m_operationCancelled = false;
+  bool m_reportProgress = false;
+  bool m_skipCurrentFile = false;
+  std::int64_t m_itemBytesDone = 0;
+  std::int64_t m_itemPackedSize = 0;
+  std::int32_t m_processedCount = 0;
+  std::int32_t m_selectedCount = 0;
+  std::u16string m_defaultDir;
 };
 
 class TZipArchiver : public TZABaseArchiver {

@@ -55,6 +55,7 @@ const CodeGroup kGroups[] = {
     {35, {60}},
     {36, {61}},
     {37, {62}},
+    {38, {63}},  // our own: an item name refused as unsafe
 };
 
 TEST(ZAExceptTest, EveryRaiseSiteMapsToItsMessage) {
@@ -97,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"EmptyName", 13, "", "Archive is not open - Native error: 00013"},
         MessageCase{"NoComponent", 35, nullptr, "Invalid archive file. - Native error: 00035"},
         MessageCase{"ZeroPadded", 0, nullptr, "Unknown error - Native error: 00000"},
-        MessageCase{"OutOfRangeHigh", 63, nullptr, "Unknown error - Native error: 00063"},
+        MessageCase{"OutOfRangeHigh", 64, nullptr, "Unknown error - Native error: 00064"},
         MessageCase{"OutOfRangeNegative", -1, nullptr, "Unknown error - Native error: 000-1"},
         MessageCase{"WiderThanField", 123456, nullptr, "Unknown error - Native error: 123456"},
         MessageCase{"PlaceholderKeptByCreate", 19, nullptr, "Cannot create file \"%s\" - Native error: 00019"},
