@@ -125,6 +125,21 @@ std::u16string WideFsSystemMessageRaw(std::uint32_t errorCode);
 std::int32_t WideFsFileTimeToDosLocal(std::uint64_t fileTime);
 std::uint32_t WideFsLastError();
 
+// Sets the last-write time of an open file from an MS-DOS date and time taken
+// as local time; creation and last-access times stay. False when the
+// date-time cannot be converted or the system refuses.
+bool WideFsHandleSetDosTime(TWideFsNativeHandle handle, std::uint16_t dosDate, std::uint16_t dosTime);
+// Writes the file's buffers through to the medium.
+bool WideFsHandleFlush(TWideFsNativeHandle handle);
+// True when the platform reports the drive (such as "E:") as removable. The
+// native build has no drive letters and answers false.
+bool WideFsIsRemovableDrive(const std::u16string& drive);
+// True where some file names open devices instead of files (CON, NUL, ...):
+// Windows; the native build has none.
+bool WideFsHasDeviceNames();
+// The physical memory available now, in bytes.
+std::uint64_t WideFsAvailablePhysicalMemory();
+
 // Handle I/O for TWideFileStream. Read and write transfer at most count
 // bytes and return how many, or -1 on failure. Seek takes origin 0 (start),
 // 1 (current) or 2 (end) and returns the new position, or -1 on failure

@@ -473,6 +473,54 @@ std::int32_t WideFsFileTimeToDosLocal(std::uint64_t fileTime) {
 
 std::uint32_t WideFsLastError() { return threadLastError; }
 
+bool WideFsHandleSetDosTime(TWideFsNativeHandle handle, std::uint16_t dosDate, std::uint16_t dosTime) {
+  std::tm local{};
+  local.tm_year = 80 + (dosDate >> 9);
+  local.tm_mon = ((dosDate >> 5) & 0x0F) - 1;
+  local.tm_mday = dosDate & 0x1F;
+  local.tm_hour = dosTime >> 11;
+  local.tm_min = (dosTime >> 5) & 0x3F;
+  local.tm_sec = (dosTime & 0x1F) * 2;
+  local.tm_isdst = -1;
+  // The fields MS-DOS cannot hold in range would be carried over by mktime;
+  // Windows refuses them, and so does this backend.
+  if (local.tm_mon < 0 || local.tm_mon > 11 || local.tm_mday < 1 || local.tm_hour > 23 || local.tm_min > 59 ||
+      local.tm_sec > 59) {
+    SetError(kErrorInvalidParameter);
+    return false;
+  }
+  const std::time_t when = ::mktime(&local);
+  if (when == static_cast<std::time_t>(-1)) {
+    SetError(kErrorInvalidParameter);
+    return false;
+  }
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {when, 0}};
+  if (::futimens(static_cast<int>(handle), times) != 0) {
+    SetErrorFromErrno(errno);
+    return false;
+  }
+  return true;
+}
+
+bool WideFsHandleFlush(TWideFsNativeHandle handle) {
+  if (::fsync(static_cast<int>(handle)) != 0) {
+    SetErrorFromErrno(errno);
+    return false;
+  }
+  return true;
+}
+
+bool WideFsIsRemovableDrive(const std::u16string&) { return false; }
+
+bool WideFsHasDeviceNames() { return false; }
+
+std::uint64_t WideFsAvailablePhysicalMemory() {
+  const long pages = ::sysconf(_SC_AVPHYS_PAGES);
+  const long pageSize = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || pageSize <= 0) return 0;
+  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
+}
+
 std::int64_t WideFsHandleRead(TWideFsNativeHandle handle, void* buffer, std::size_t count) {
   const std::size_t chunk = std::min<std::size_t>(count, std::numeric_limits<ssize_t>::max());
   ssize_t n = -1;

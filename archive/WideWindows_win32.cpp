@@ -191,6 +191,30 @@ std::int32_t WideFsFileTimeToDosLocal(std::uint64_t fileTime) {
 
 std::uint32_t WideFsLastError() { return ::GetLastError(); }
 
+bool WideFsHandleSetDosTime(TWideFsNativeHandle handle, std::uint16_t dosDate, std::uint16_t dosTime) {
+  FILETIME local{};
+  FILETIME utc{};
+  if (!::DosDateTimeToFileTime(dosDate, dosTime, &local) || !::LocalFileTimeToFileTime(&local, &utc)) return false;
+  return ::SetFileTime(ToHandle(handle), nullptr, nullptr, &utc) != FALSE;
+}
+
+bool WideFsHandleFlush(TWideFsNativeHandle handle) { return ::FlushFileBuffers(ToHandle(handle)) != FALSE; }
+
+bool WideFsIsRemovableDrive(const std::u16string& drive) {
+  const std::u16string root = drive + u"\\";
+  const UINT type = UnicodePlatform ? ::GetDriveTypeW(WidePtr(root)) : ::GetDriveTypeA(WideToAnsi(root).c_str());
+  return type == DRIVE_REMOVABLE;
+}
+
+bool WideFsHasDeviceNames() { return true; }
+
+std::uint64_t WideFsAvailablePhysicalMemory() {
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof status;
+  if (!::GlobalMemoryStatusEx(&status)) return 0;
+  return status.ullAvailPhys;
+}
+
 std::int64_t WideFsHandleRead(TWideFsNativeHandle handle, void* buffer, std::size_t count) {
   DWORD done = 0;
   const auto chunk = static_cast<DWORD>(std::min(count, kMaxTransfer));

@@ -4,16 +4,21 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "WideClasses.h"
 #include "ZAComponent.h"
 #include "ZAStream.h"
+#include "ZAUserInteraction.h"
 #include "ZipArchiverDir.h"
 #include "ZipArchiverTypes.h"
-#include "ZAUserInteraction.h"
 
 namespace za {
+
+// Held by every extraction or test run of every archiver for its whole
+// length, so that runs on different threads go one after another.
+extern std::recursive_mutex ArchiveOperationLock;
 
 class TZABaseArchiver : public TZAComponent {
  public:
@@ -137,8 +142,7 @@ class TZABaseArchiver : public TZAComponent {
 
   // Event dispatchers: each raises its event, with the default answer when
   // no handler is assigned.
-  virtual void DoOverallProgress(TZAProcessOperation operation, TZAProgressPhase phase, double progress,
-                                 bool& cancel);
+  virtual void DoOverallProgress(TZAProcessOperation operation, TZAProgressPhase phase, double progress, bool& cancel);
   virtual void DoFileProgress(const std::u16string& fileName, TZAProcessOperation operation, bool& cancel,
                               TZAProgressPhase phase, double progress);
   virtual void DoConfirmOverwrite(const std::u16string& sourceFileName, std::u16string& destFileName, bool& confirm);

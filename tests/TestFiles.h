@@ -2,7 +2,9 @@
 // Where the tests find their data, and small file helpers.
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace za::test {
@@ -13,5 +15,32 @@ std::string ExamplesDir();
 std::string CorpusDir();
 // The whole file; throws std::runtime_error when it cannot be read.
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path);
+
+// A fresh folder below the system's temporary folder, removed with all it
+// holds (read-only files included) when the object goes.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  // The folder as the engine takes it: backslashes, no trailing one.
+  const std::u16string& Path() const { return m_path; }
+  // Path() + "\" + relative (whose "/" become backslashes).
+  std::u16string Join(std::u16string_view relative) const;
+  std::filesystem::path FsPath() const { return m_fsPath; }
+  // Every file and folder below, as "/"-separated relative paths, sorted;
+  // folders end with "/".
+  std::vector<std::string> List() const;
+
+ private:
+  std::u16string m_path;
+  std::filesystem::path m_fsPath;
+};
+
+// The whole file as bytes; empty when it cannot be read.
+std::string ReadFileText(const std::filesystem::path& path);
+void WriteFileText(const std::filesystem::path& path, const std::string& text);
 
 }  // namespace za::test

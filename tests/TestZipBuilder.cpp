@@ -56,6 +56,44 @@ std::string RawDeflate(const std::string& data) {
   return out;
 }
 
+namespace {
+
+// The cipher written out from the application note, apart from the engine's
+// own code, so that a fault in one does not hide in the other.
+struct PkwareKeys {
+  std::uint32_t k0 = 0x12345678, k1 = 0x23456789, k2 = 0x34567890;
+  static std::uint32_t CrcByte(std::uint32_t crc, std::uint8_t b) {
+    crc ^= b;
+    for (int i = 0; i < 8; ++i) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    return crc;
+  }
+  void Update(std::uint8_t plain) {
+    k0 = CrcByte(k0, plain);
+    k1 = (k1 + (k0 & 0xFF)) * 134775813u + 1;
+    k2 = CrcByte(k2, static_cast<std::uint8_t>(k1 >> 24));
+  }
+  std::uint8_t Encrypt(std::uint8_t plain) {
+    const std::uint32_t t = (k2 | 2) & 0xFFFF;
+    const auto cipher = static_cast<std::uint8_t>(plain ^ ((t * (t ^ 1)) >> 8));
+    Update(plain);
+    return cipher;
+  }
+};
+
+}  // namespace
+
+std::string PkwareEncrypt(const std::string& password, const std::string& data, std::uint8_t checkByte) {
+  PkwareKeys keys;
+  for (char c : password) keys.Update(static_cast<std::uint8_t>(c));
+  std::string plain;
+  for (int i = 0; i < 11; ++i) plain.push_back(static_cast<char>(0x5A + 17 * i));
+  plain.push_back(static_cast<char>(checkByte));
+  plain += data;
+  std::string out;
+  for (char c : plain) out.push_back(static_cast<char>(keys.Encrypt(static_cast<std::uint8_t>(c))));
+  return out;
+}
+
 TestZipBuilder& TestZipBuilder::Add(TestEntry entry) {
   m_entries.push_back(std::move(entry));
   return *this;
@@ -115,14 +153,17 @@ BuiltZip TestZipBuilder::Build() const {
   std::vector<std::uint32_t> recorded;  // offsets as the headers record them
 
   for (const TestEntry& e : m_entries) {
-    const std::string data = e.method == 8 ? RawDeflate(e.data) : e.data;
+    std::string data = e.packed ? *e.packed : e.method == 8 ? RawDeflate(e.data) : e.data;
     const std::uint32_t crc = e.crcOverride.value_or(Crc32Of(e.data));
-    const std::uint16_t flags = static_cast<std::uint16_t>(e.flags | (e.dataDescriptor ? 0x0008 : 0));
+    const std::uint16_t flags =
+        static_cast<std::uint16_t>(e.flags | (e.dataDescriptor ? 0x0008 : 0) | (e.password.empty() ? 0 : 0x0001));
+    if (!e.password.empty())
+      data = PkwareEncrypt(e.password, data, static_cast<std::uint8_t>(e.dataDescriptor ? e.time >> 8 : crc >> 24));
     result.localOffsets.push_back(static_cast<std::int64_t>(out.size()));
     recorded.push_back(static_cast<std::uint32_t>(out.size()) - base);
     std::string h;
     PutU32(h, 0x04034B50);
-    PutU16(h, e.zip64 ? 45 : 20);
+    PutU16(h, e.neededVersion != 0 ? e.neededVersion : e.zip64 ? 45 : 20);
     PutU16(h, flags);
     PutU16(h, e.method);
     PutU16(h, e.time);
@@ -158,14 +199,15 @@ BuiltZip TestZipBuilder::Build() const {
     std::string h;
     PutU32(h, 0x02014B50);
     PutU16(h, 20);
-    PutU16(h, e.zip64 ? 45 : 20);
-    PutU16(h, static_cast<std::uint16_t>(e.flags | (e.dataDescriptor ? 0x0008 : 0)));
+    PutU16(h, e.neededVersion != 0 ? e.neededVersion : e.zip64 ? 45 : 20);
+    PutU16(h,
+           static_cast<std::uint16_t>(e.flags | (e.dataDescriptor ? 0x0008 : 0) | (e.password.empty() ? 0 : 0x0001)));
     PutU16(h, e.method);
     PutU16(h, e.time);
     PutU16(h, e.date);
     PutU32(h, e.crcOverride.value_or(Crc32Of(e.data)));
     PutU32(h, e.zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(packed[i].size()));
-    PutU32(h, e.zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(e.data.size()));
+    PutU32(h, e.zip64 ? 0xFFFFFFFF : e.unpackedSizeOverride.value_or(static_cast<std::uint32_t>(e.data.size())));
     PutU16(h, e.nameLengthOverride.value_or(static_cast<std::uint16_t>(e.name.size())));
     PutU16(h, static_cast<std::uint16_t>(extra.size()));
     PutU16(h, static_cast<std::uint16_t>(e.comment.size()));

@@ -26,6 +26,13 @@ struct TestEntry {
   std::optional<std::uint32_t> crcOverride;
   std::optional<std::uint16_t> nameLengthOverride;  // central header only
   bool dataDescriptor = false;                      // flag bit 3, zero sizes in the local header, a signed descriptor
+  // The item's data bytes as written, instead of data stored or deflated;
+  // data still gives the CRC and the unpacked size.
+  std::optional<std::string> packed;
+  std::optional<std::uint32_t> unpackedSizeOverride;  // central header only
+  std::uint16_t neededVersion = 0;                    // 0: 20, or 45 with zip64
+  // Non-empty: traditional PKWARE encryption with this password (flag bit 0).
+  std::string password;
 };
 
 struct BuiltZip {
@@ -75,5 +82,8 @@ std::string UnicodeNameBlock(const std::u16string& name, std::optional<std::int3
                              std::uint32_t signature = 0x5843554E);
 std::uint32_t Crc32Of(const std::string& data);
 std::string RawDeflate(const std::string& data);
+// Encrypts data with the traditional PKWARE cipher behind a 12-byte header
+// whose last byte is checkByte.
+std::string PkwareEncrypt(const std::string& password, const std::string& data, std::uint8_t checkByte);
 
 }  // namespace za::test

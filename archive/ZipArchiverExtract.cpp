@@ -1,0 +1,212 @@
+// The extraction run: the loop over the selected items with its events and
+// failure answers, one item to a file, and one item to a stream.
+
+#include <exception>
+#include <mutex>
+
+#include "WideClasses.h"
+#include "WideStrUtils.h"
+#include "WideSysUtils.h"
+#include "WideSystem.h"
+#include "ZAConst.h"
+#include "ZAExcept.h"
+#include "ZipArchiver.h"
+#include "ZipArchiverNames.h"
+#include "ZipArchiverUnpack.h"
+#include "ZipFormat.h"
+
+namespace za {
+
+std::recursive_mutex ArchiveOperationLock;
+
+namespace {
+
+// A folder entry: the folder attribute, or a stored name ending with "/".
+bool IsFolderEntry(const TDirItem& entry) {
+  return (entry.ExternalAttr & zipformat::kDosAttrDirectory) != 0 ||
+         (!entry.EntryName.empty() && entry.EntryName.back() == u'/');
+}
+
+bool OnRemovableDrive(const std::u16string& path) {
+  if (path.size() < 2 || path[1] != u':') return false;
+  const std::u16string drive = WideUpperCase(path.substr(0, 2));
+  return drive == u"A:" || drive == u"B:" || WideFsIsRemovableDrive(drive);
+}
+
+}  // namespace
+
+void TZABaseArchiver::ExtractMatchingFiles() {
+  if (!m_isOpen) throw EZAException::Create(native::kNotOpen, this);
+  if (m_updateDepth > 0) throw EZAException::Create(native::kUpdateNotEnded, this);
+  SelectMatchingItems();
+  ProcessSelectedItems(TZAProcessOperation::poExtract);
+}
+
+void TZABaseArchiver::TestMatchingFiles() {
+  if (!m_isOpen) throw EZAException::Create(native::kNotOpen, this);
+  if (m_updateDepth > 0) throw EZAException::Create(native::kUpdateNotEnded, this);
+  SelectMatchingItems();
+  ProcessSelectedItems(TZAProcessOperation::poTest);
+}
+
+void TZABaseArchiver::ProcessSelectedItems(TZAProcessOperation operation) {
+  std::lock_guard lock(ArchiveOperationLock);
+  TZADirArray& entries = m_dirManager->Entries;
+  m_processedCount = 0;
+  m_selectedCount = 0;
+  m_operationCancelled = false;
+  m_reportProgress = true;
+  for (std::int32_t i = 0; i < entries.EntryCount(); ++i)
+    if (entries.EntryAt(i).Selected) ++m_selectedCount;
+
+  DoOverallProgress(operation, TZAProgressPhase::ppStart, 0, m_operationCancelled);
+  if (m_operationCancelled) return;
+
+  // The cancel answer of a closing event cannot undo an earlier cancel.
+  const auto keepCancel = [this](auto&& raise) {
+    const bool before = m_operationCancelled;
+    raise();
+    m_operationCancelled = m_operationCancelled || before;
+  };
+
+  bool stop = false;
+  for (std::int32_t index = 0; !stop && index < entries.EntryCount(); ++index) {
+    if (!entries.EntryAt(index).Selected) continue;
+    entries.EntryAt(index).ItemOperation = static_cast<std::uint8_t>(operation);
+    for (;;) {  // one attempt per pass; fxaRetry goes round again
+      TZAAction action = TZAAction::fxaIgnore;
+      std::u16string name = SlashesToBackslashes(entries.EntryAt(index).EntryName);
+      try {
+        bool confirm = true;
+        DoConfirmProcessFile(name, operation, confirm);
+        if (!confirm) break;
+        std::u16string destinationRoot;
+        if (operation == TZAProcessOperation::poExtract) {
+          if (m_defaultDir.empty()) m_defaultDir = WideFsCurrentFolder();
+          destinationRoot = BaseDir.empty() ? m_defaultDir : BaseDir;
+          if (destinationRoot.empty() || destinationRoot.back() != u'\\') destinationRoot += u'\\';
+        }
+        const std::u16string entryName = entries.EntryAt(index).EntryName;
+        DoFileProgress(entryName, operation, m_operationCancelled, TZAProgressPhase::ppStart, 0);
+        if (m_operationCancelled) {
+          stop = true;
+          break;
+        }
+        if (operation == TZAProcessOperation::poExtract) {
+          ExtractItemToFile(index, name, destinationRoot);
+        } else if (!IsFolderEntry(entries.EntryAt(index))) {
+          TZANullStream sink;
+          ExtractItemToStream(index, sink);
+        }
+        keepCancel([&] { DoFileProgress(entryName, operation, m_operationCancelled, TZAProgressPhase::ppEnd, 100); });
+        if (m_operationCancelled) {
+          stop = true;
+          break;
+        }
+        ++m_processedCount;
+        break;
+      } catch (const EZAException& e) {
+        DoProcessFileFailure(name, operation, e.NativeError(), e.ErrorCode(), AnsiToWide(e.what()), action);
+      }
+      if (action == TZAAction::fxaRetry) continue;
+      if (action == TZAAction::fxaAbort) stop = true;
+      break;
+    }
+  }
+
+  keepCancel([&] { DoOverallProgress(operation, TZAProgressPhase::ppEnd, 100, m_operationCancelled); });
+}
+
+void TZABaseArchiver::ExtractItemToFile(std::int32_t index, std::u16string name, std::u16string destinationRoot) {
+  const TDirItem& entry = m_dirManager->Entries.EntryAt(index);
+  std::uint32_t fileAttr = entry.ExternalAttr;
+  const std::u16string archiveName = SlashesToBackslashes(entry.EntryName);
+  DoExtractFile(name, fileAttr, entry.EntryComment);
+
+  // A complete path is refused when the archive gives it, where it would
+  // write wherever the archive says; a handler that chose one is the
+  // caller's own code and may.
+  const bool fromArchive = name == archiveName;
+  if (IsRefusedItemName(name, fromArchive, WideFsHasDeviceNames()))
+    throw EZAException::CreateFmt(native::kUnsafeName, this, {name});
+  if (IsCompletePath(name)) destinationRoot.clear();
+
+  if (Options.CreateDirs) {
+    const std::u16string folder = destinationRoot + WideFsFolderPart(name);
+    bool made = false;
+    try {
+      made = WideFsForceFolders(folder);
+    } catch (...) {
+      made = false;
+    }
+    if (!made) throw EZAException::CreateFmt(native::kCannotCreateFolder, this, {folder});
+  } else {
+    name = WideFsNamePart(name);
+  }
+
+  if (IsFolderEntry(entry)) return;
+
+  std::u16string outputPath = destinationRoot + name;
+  if (WideFsFileExists(outputPath)) {
+    if (!Options.ReplaceReadOnly && (WideFsGetAttributes(outputPath) & kAttrReadOnly) != 0) return;
+    const auto itemAge = static_cast<std::int32_t>((static_cast<std::uint32_t>(entry.ModDate) << 16) | entry.ModTime);
+    switch (Options.OverwriteMode) {
+      case TZAOverwriteMode::omAlways:
+        break;
+      case TZAOverwriteMode::omNever:
+        return;
+      case TZAOverwriteMode::omPrompt: {
+        bool confirm = false;
+        DoConfirmOverwrite(name, outputPath, confirm);
+        if (!confirm) return;
+        break;
+      }
+      case TZAOverwriteMode::omIfNewer:
+        if (WideFsFileAge(outputPath) >= itemAge) return;
+        break;
+      case TZAOverwriteMode::omIfOlder:
+        if (WideFsFileAge(outputPath) <= itemAge) return;
+        break;
+    }
+  }
+
+  std::unique_ptr<TWideFileStream> file;
+  try {
+    if (WideFsFileExists(outputPath)) {
+      WideFsSetAttributes(outputPath, 0);
+      WideFsDeleteFile(outputPath);
+    }
+    file = std::make_unique<TWideFileStream>(outputPath, fmCreate);
+  } catch (...) {
+    throw EZAException::CreateFmt(native::kCannotCreateFile, this, {outputPath});
+  }
+
+  std::exception_ptr failure;
+  try {
+    ExtractItemToStream(index, *file);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  WideFsHandleSetDosTime(file->Handle(), entry.ModDate, entry.ModTime);
+  if (Options.FlushBuffers && OnRemovableDrive(outputPath)) WideFsHandleFlush(file->Handle());
+  file.reset();
+  if (m_skipCurrentFile || m_operationCancelled || failure)
+    WideFsDeleteFile(outputPath);
+  else if (Options.SetAttributes)
+    WideFsSetAttributes(outputPath, fileAttr);
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TZABaseArchiver::ExtractItemToStream(std::int32_t index, TZAStream& output) {
+  if (!m_isOpen) throw EZAException::Create(native::kNotOpen, this);
+  TZADirArray& entries = m_dirManager->Entries;
+  if (index < 0 || index >= entries.EntryCount()) throw EZAException::Create(native::kExtractIndex, this);
+  const TDirItem& entry = entries.EntryAt(index);
+  m_openStream->SetPosition(entry.HeaderOffset());
+  m_skipCurrentFile = false;
+  TItemUnpacker unpacker(*this, *m_openStream, output, entry);
+  if (!unpacker.DecompressItem() && !m_operationCancelled && !ExtractCorruptedFiles && !m_skipCurrentFile)
+    throw EZAException::Create(native::kItemCorrupt, this);
+}
+
+}  // namespace za

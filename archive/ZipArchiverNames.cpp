@@ -1,0 +1,60 @@
+#include "ZipArchiverNames.h"
+
+#include <algorithm>
+#include <array>
+
+namespace za {
+
+namespace {
+
+bool IsAsciiLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
+
+char16_t AsciiUpper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; }
+
+bool SameAscii(std::u16string_view text, std::u16string_view upper) {
+  return text.size() == upper.size() &&
+         std::equal(text.begin(), text.end(), upper.begin(), [](char16_t a, char16_t b) { return AsciiUpper(a) == b; });
+}
+
+// An element that Windows reads as "..": dots and blanks only, two dots or
+// more (trailing dots and blanks are dropped from each element).
+bool IsParentElement(std::u16string_view element) {
+  const bool dotsAndBlanks =
+      std::all_of(element.begin(), element.end(), [](char16_t c) { return c == u'.' || c == u' '; });
+  return dotsAndBlanks && std::count(element.begin(), element.end(), u'.') >= 2;
+}
+
+}  // namespace
+
+bool IsDeviceName(std::u16string_view element) {
+  std::u16string_view base = element.substr(0, element.find(u'.'));
+  while (!base.empty() && base.back() == u' ') base.remove_suffix(1);
+  static constexpr std::array<std::u16string_view, 4> kPlain = {u"CON", u"PRN", u"AUX", u"NUL"};
+  if (std::any_of(kPlain.begin(), kPlain.end(), [&](std::u16string_view d) { return SameAscii(base, d); })) return true;
+  if (base.size() != 4 || base[3] < u'1' || base[3] > u'9') return false;
+  const std::u16string_view stem = base.substr(0, 3);
+  return SameAscii(stem, u"COM") || SameAscii(stem, u"LPT");
+}
+
+bool IsCompletePath(std::u16string_view name) {
+  return (name.size() >= 2 && IsAsciiLetter(name[0]) && name[1] == u':') || name.starts_with(u"\\\\");
+}
+
+bool IsRefusedItemName(std::u16string_view name, bool fromArchive, bool devicesMatter) {
+  if (name.empty()) return true;
+  const bool hasDrive = name.size() >= 2 && IsAsciiLetter(name[0]) && name[1] == u':';
+  const std::size_t colon = name.find(u':', hasDrive ? 2 : 0);
+  if (colon != std::u16string_view::npos) return true;
+  if (fromArchive && IsCompletePath(name)) return true;
+  std::size_t start = hasDrive ? 2 : 0;
+  while (start <= name.size()) {
+    const std::size_t end = std::min(name.find(u'\\', start), name.size());
+    const std::u16string_view element = name.substr(start, end - start);
+    if (IsParentElement(element)) return true;
+    if (devicesMatter && !element.empty() && IsDeviceName(element)) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace za

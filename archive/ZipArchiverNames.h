@@ -1,0 +1,26 @@
+#pragma once
+// Which item names extraction refuses: names that would write outside the
+// destination folder or open a device instead of a file.
+
+#include <string>
+#include <string_view>
+
+namespace za {
+
+// True when a name element (a part between backslashes) names a device on
+// Windows: CON, PRN, AUX, NUL, COM1-COM9 or LPT1-LPT9, in any case, with or
+// without an extension, and with trailing blanks before it.
+bool IsDeviceName(std::u16string_view element);
+
+// True when name begins with a drive ("C:") or two backslashes.
+bool IsCompletePath(std::u16string_view name);
+
+// Why ExtractItemToFile refuses a name (backslash-separated), or nothing.
+// Refused always: an empty name, an element of dots and blanks holding two
+// dots or more (Windows drops the trailing ones, so ".. " is ".."), and a ":"
+// anywhere but after the leading drive letter. fromArchive: the name is the
+// archive's own, so a complete path is refused too. devicesMatter: elements
+// that name devices are refused.
+bool IsRefusedItemName(std::u16string_view name, bool fromArchive, bool devicesMatter);
+
+}  // namespace za

@@ -1,0 +1,388 @@
+#include "ZipArchiverUnpack.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "ZAConst.h"
+#include "ZAExcept.h"
+#include "ZipArchiver.h"
+#include "ZipFormat.h"
+
+namespace za {
+
+using namespace zipformat;
+
+namespace {
+
+constexpr std::uint16_t kMethodStored = 0;
+constexpr std::uint16_t kMethodDeflate = 8;
+constexpr std::uint16_t kMethodDeflate64 = 9;
+// Any other method is the engine's block format when the version needed to
+// extract is above this.
+constexpr std::uint16_t kPlainVersionNeeded = 10;
+
+constexpr std::size_t kEncryptionHeaderLen = 12;
+// A zlib stream header (deflate, 32 KiB window, no dictionary) put in front of
+// an item's raw deflate data, so that the wrapped-format inflate reads it.
+constexpr std::uint8_t kZlibHeader[2] = {0x78, 0x01};
+constexpr std::size_t kZlibHeaderLen = sizeof kZlibHeader;
+// The interface version the engine was written against; zlib accepts any
+// library of the same major version.
+constexpr char kZlibInterfaceVersion[] = "1.2.3";
+// The smallest step the memory fit may shrink to.
+constexpr std::size_t kMinStep = 512;
+// The step's output buffer stays below this share of the free memory.
+constexpr std::uint64_t kMemoryShare = 20;
+
+// The block format's header, at the start of the item data.
+constexpr std::size_t kBlockHeaderLen = 50;
+constexpr std::size_t kBlockCountOffset = 16;
+constexpr std::size_t kBlockAlgorithmOffset = 20;
+constexpr std::size_t kBlockCompressedOffset = 21;
+constexpr std::size_t kBlockEncryptionOffset = 22;
+constexpr std::uint16_t kBlockNotEncrypted = 0xFFFF;
+constexpr std::uint8_t kBlockAlgorithmZlib = 0;
+constexpr std::size_t kBlockLengthLen = 4;
+
+// zlib's memory hooks: zero-filled blocks from the C heap.
+void* ZeroAlloc(void*, uInt items, uInt size) { return std::calloc(items, size); }
+void ZeroFree(void*, void* block) { std::free(block); }
+
+std::unique_ptr<std::uint8_t[]> AllocateBytes(std::size_t count) {
+  return std::make_unique_for_overwrite<std::uint8_t[]>(count);
+}
+
+}  // namespace
+
+// --- Traditional PKWARE encryption ---------------------------------------
+
+TZipCryptKeys::TZipCryptKeys(std::string_view password) {
+  for (char c : password) Update(static_cast<std::uint8_t>(c));
+}
+
+void TZipCryptKeys::Update(std::uint8_t plain) {
+  const z_crc_t* table = get_crc_table();
+  m_key0 = static_cast<std::uint32_t>(table[(m_key0 ^ plain) & 0xFF]) ^ (m_key0 >> 8);
+  m_key1 = (m_key1 + (m_key0 & 0xFF)) * 134775813u + 1;
+  m_key2 = static_cast<std::uint32_t>(table[(m_key2 ^ (m_key1 >> 24)) & 0xFF]) ^ (m_key2 >> 8);
+}
+
+void TZipCryptKeys::Decrypt(std::uint8_t* data, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t temp = (m_key2 | 2) & 0xFFFF;
+    const auto plain = static_cast<std::uint8_t>(data[i] ^ static_cast<std::uint8_t>((temp * (temp ^ 1)) >> 8));
+    data[i] = plain;
+    Update(plain);
+  }
+}
+
+// --- The inflate stream of one item or block -------------------------------
+
+struct TItemUnpacker::InflateStream {
+  z_stream record{};
+  bool initialised = false;
+
+  bool Init() {
+    record = z_stream{};
+    record.zalloc = ZeroAlloc;
+    record.zfree = ZeroFree;
+    initialised = inflateInit_(&record, kZlibInterfaceVersion, static_cast<int>(sizeof(z_stream))) == Z_OK;
+    return initialised;
+  }
+  void End() {
+    if (initialised) inflateEnd(&record);
+    initialised = false;
+  }
+  ~InflateStream() { End(); }
+};
+
+TItemUnpacker::TItemUnpacker(TZABaseArchiver& archiver, TZAStream& archive, TZAStream& output, const TDirItem& entry)
+    : m_archiver(archiver),
+      m_archive(archive),
+      m_output(output),
+      m_entry(entry),
+      m_unpackedSize(entry.UnpackedSize()) {}
+
+TItemUnpacker::~TItemUnpacker() = default;
+
+bool TItemUnpacker::DecompressItem() {
+  m_encrypted = m_entry.IsEncrypted();
+
+  std::uint8_t header[kLocalHeaderLen];
+  m_archive.ReadBuffer(header, sizeof header);
+  LeCursor c(header);
+  c.Skip(6);
+  m_localFlags = c.U16();
+  c.Skip(2);
+  m_localTime = c.U16();
+  c.Skip(2);
+  m_localCrc = c.U32();
+  c.Skip(8);
+  const std::uint16_t nameLength = c.U16();
+  const std::uint16_t extraLength = c.U16();
+  m_archive.Seek(static_cast<std::int64_t>(nameLength) + extraLength, TSeekOrigin::soCurrent);
+
+  m_crc = 0;
+  m_written = 0;
+  m_consumed = 0;
+  m_compressed = m_entry.PackedSize();
+  if (m_archiver.SpanningMode() == TZASpanningMode::smNone) {
+    // A packed size that runs into the central directory is cut at it.
+    const std::int64_t room = m_archiver.DirManager()->DirectoryOffset - m_archive.Position();
+    if (m_compressed > room) m_compressed = room;
+  }
+  m_compressed = std::max<std::int64_t>(m_compressed, 0);
+  m_archiver.m_itemPackedSize = m_compressed;
+  m_archiver.m_skipCurrentFile = false;
+
+  bool result = false;
+  switch (m_entry.CompressMethod) {
+    case kMethodStored:
+    case kMethodDeflate:
+      result = UnpackStoredOrDeflated();
+      break;
+    case kMethodDeflate64:
+      throw EZAException::Create(native::kDeflate64, nullptr);
+    default:
+      result = m_entry.NeededVersion > kPlainVersionNeeded && UnpackBlockFormat();
+      break;
+  }
+  if (m_written != m_unpackedSize) result = false;
+  return result && m_crc == m_entry.Crc32Value;
+}
+
+bool TItemUnpacker::UnpackStoredOrDeflated() {
+  m_availableMemory = std::min<std::uint64_t>(WideFsAvailablePhysicalMemory(), 0xFFFFFFFF);
+  m_archiver.m_skipCurrentFile = false;
+
+  if (m_encrypted) {
+    // Too short to hold the encryption header: no password can open it.
+    if (m_compressed < static_cast<std::int64_t>(kEncryptionHeaderLen)) return false;
+    m_compressed -= static_cast<std::int64_t>(kEncryptionHeaderLen);
+    const std::int64_t start = m_archive.Position();
+    for (;;) {
+      m_archive.SetPosition(start);
+      if (CheckPassword(m_archiver.Password, m_localCrc, m_localTime, m_localFlags)) break;
+      m_archiver.DoPassword(m_entry.EntryName, m_archiver.Password, m_archiver.m_skipCurrentFile);
+      if (m_archiver.m_skipCurrentFile) return false;
+    }
+  }
+
+  m_input = AllocateBytes(static_cast<std::size_t>(std::min<std::int64_t>(m_compressed, kUnpackStep)) + kZlibHeaderLen);
+  if (m_entry.CompressMethod == kMethodDeflate) {
+    m_inflate = std::make_unique<InflateStream>();
+    if (!m_inflate->Init()) return false;
+  }
+
+  while (m_consumed < m_compressed) {
+    m_archiver.m_itemBytesDone = m_consumed;
+    if (ReportStepProgress()) break;
+
+    std::size_t chunkSize = static_cast<std::size_t>(std::min<std::int64_t>(kUnpackStep, m_compressed - m_consumed));
+    // Fit the step to memory: the whole remainder up to one step when there
+    // is room, else halve it until its output estimate fits or it is tiny.
+    chunkSize *= 2;
+    for (;;) {
+      chunkSize /= 2;
+      if (chunkSize < kMinStep) break;
+      if (EstimateOutputSize(chunkSize) < m_availableMemory / kMemoryShare) break;
+    }
+
+    if (!ReadItemData(m_input.get() + kZlibHeaderLen, chunkSize)) return false;
+    if (!UnpackChunk(chunkSize)) return false;
+    m_consumed += static_cast<std::int64_t>(chunkSize);
+  }
+  return true;
+}
+
+bool TItemUnpacker::UnpackChunk(std::size_t chunkSize) {
+  if (chunkSize == 0) return false;
+  std::uint8_t* chunk = m_input.get() + kZlibHeaderLen;
+  if (m_encrypted && m_keys) m_keys->Decrypt(chunk, chunkSize);
+
+  if (m_entry.CompressMethod == kMethodStored) return Emit(chunk, chunkSize);
+
+  if (m_inflateEnded) return true;  // bytes behind the end of the deflate stream
+  std::uint8_t* in = chunk;
+  std::size_t inLength = chunkSize;
+  if (m_consumed == 0) {
+    // The first chunk gets a zlib header in front.
+    in = m_input.get();
+    std::memcpy(in, kZlibHeader, kZlibHeaderLen);
+    inLength += kZlibHeaderLen;
+  }
+  m_inflate->record.next_in = in;
+  m_inflate->record.avail_in = static_cast<uInt>(inLength);
+  return InflatePending(*m_inflate, m_inflateEnded);
+}
+
+bool TItemUnpacker::InflatePending(InflateStream& stream, bool& streamEnded) {
+  z_stream& z = stream.record;
+  const std::size_t inLength = z.avail_in;
+  std::uint8_t* out =
+      OutputBuffer(static_cast<std::size_t>(std::min<std::uint64_t>(EstimateOutputSize(inLength), kMaxOutputBuffer)));
+  for (;;) {
+    z.next_out = out;
+    z.avail_out = static_cast<uInt>(m_outputCapacity);
+    const int rc = inflate(&z, Z_NO_FLUSH);
+    // Z_BUF_ERROR: nothing left to do with this input, which is not a fault.
+    if (rc < 0 && rc != Z_BUF_ERROR) return false;
+    const std::size_t produced = m_outputCapacity - z.avail_out;
+    if (produced != 0 && !Emit(out, produced)) return false;
+    if (rc == Z_STREAM_END) {
+      streamEnded = true;
+      return true;
+    }
+    // Done when the input is used up and inflate holds nothing back (a full
+    // output buffer may hide more output: drain it).
+    if (rc == Z_BUF_ERROR || (z.avail_in == 0 && z.avail_out != 0)) return true;
+  }
+}
+
+std::uint8_t* TItemUnpacker::OutputBuffer(std::size_t wanted) {
+  if (m_outputCapacity < wanted) {
+    m_outputBuffer = AllocateBytes(wanted);
+    m_outputCapacity = wanted;
+  }
+  return m_outputBuffer.get();
+}
+
+bool TItemUnpacker::Emit(const std::uint8_t* data, std::size_t count) {
+  const std::int64_t room = std::max<std::int64_t>(m_unpackedSize - m_written, 0);
+  const bool overflow = static_cast<std::int64_t>(count) > room;
+  if (overflow) count = static_cast<std::size_t>(room);
+  if (count != 0) {
+    m_crc = static_cast<std::uint32_t>(crc32_z(m_crc, data, count));
+    if (!WriteItemData(data, count)) return false;
+    m_written += static_cast<std::int64_t>(count);
+  }
+  return !overflow;
+}
+
+std::uint64_t TItemUnpacker::EstimateOutputSize(std::uint64_t chunk) const {
+  const std::int64_t packed = m_entry.PackedSize();
+  const std::int64_t unpacked = m_entry.UnpackedSize();
+  const std::uint64_t ratio = packed > 0 && unpacked > 0 ? static_cast<std::uint64_t>(unpacked / packed) : 0;
+  const std::uint64_t base = chunk / 2 + chunk + 12 + 255;
+  // In floating point: a lying ratio must not overflow the product.
+  const double x = std::floor(static_cast<double>(ratio + 1) * static_cast<double>(base) / 256.0) * 256.0;
+  const double exponent = std::round(std::log2(std::max(x, 1.0)));
+  return exponent >= 63 ? std::uint64_t{1} << 63 : std::uint64_t{1} << static_cast<int>(exponent);
+}
+
+bool TItemUnpacker::ReadItemData(std::uint8_t* buffer, std::size_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    const std::size_t n = m_archive.Read(buffer + done, count - done);
+    if (n == 0) break;
+    done += n;
+  }
+  return done == count;
+}
+
+bool TItemUnpacker::WriteItemData(const std::uint8_t* buffer, std::size_t count) {
+  const std::int64_t position = m_output.Position();
+  for (;;) {
+    if (m_output.Write(buffer, count) == count) return true;
+    bool cancel = true;
+    try {
+      m_archiver.DoDiskFull(-1, m_archiver.FileName, cancel);
+    } catch (...) {
+      // A failing disk-full handler counts as its answer: cancel stays as
+      // it was when it raised.
+    }
+    if (cancel) {
+      m_archiver.m_operationCancelled = true;
+      return false;
+    }
+    m_output.SetPosition(position);
+  }
+}
+
+bool TItemUnpacker::CheckPassword(std::string_view password, std::uint32_t localCrc, std::uint16_t localTime,
+                                  std::uint16_t localFlags) {
+  std::uint8_t header[kEncryptionHeaderLen];
+  if (!ReadItemData(header, sizeof header)) return false;
+  TZipCryptKeys keys(password);
+  keys.Decrypt(header, sizeof header);
+  const auto check =
+      static_cast<std::uint8_t>((localFlags & kFlagDataDescriptor) != 0 ? localTime >> 8 : localCrc >> 24);
+  if (header[kEncryptionHeaderLen - 1] != check) return false;
+  m_keys = keys;
+  return true;
+}
+
+bool TItemUnpacker::ReportStepProgress() {
+  TZABaseArchiver& a = m_archiver;
+  if (!a.m_reportProgress) return false;
+  const auto operation = static_cast<TZAProcessOperation>(m_entry.ItemOperation);
+  const double item =
+      a.m_itemPackedSize > 0 ? static_cast<double>(a.m_itemBytesDone) / static_cast<double>(a.m_itemPackedSize) : 0.0;
+  a.DoFileProgress(m_entry.EntryName, operation, a.m_operationCancelled, TZAProgressPhase::ppProcess, item * 100.0);
+  if (a.m_operationCancelled) return true;
+  const double overall =
+      a.m_selectedCount > 0 ? (item + a.m_processedCount) / static_cast<double>(a.m_selectedCount) * 100.0 : 0.0;
+  a.DoOverallProgress(operation, TZAProgressPhase::ppProcess, overall, a.m_operationCancelled);
+  return a.m_operationCancelled;
+}
+
+bool TItemUnpacker::UnpackBlockFormat() {
+  const auto remaining = [this] { return m_compressed - m_consumed; };
+  std::uint8_t header[kBlockHeaderLen];
+  if (remaining() < static_cast<std::int64_t>(kBlockHeaderLen) || !ReadItemData(header, sizeof header)) return false;
+  m_consumed += static_cast<std::int64_t>(kBlockHeaderLen);
+  const auto blockCount = static_cast<std::int32_t>(LoadU32(header + kBlockCountOffset));
+  const std::uint8_t algorithm = header[kBlockAlgorithmOffset];
+  const bool compressed = header[kBlockCompressedOffset] != 0;
+  const auto encryption =
+      static_cast<std::uint16_t>(header[kBlockEncryptionOffset] | (header[kBlockEncryptionOffset + 1] << 8));
+  // The engine holds no cipher for this format: no password could pass.
+  if (encryption != kBlockNotEncrypted) return false;
+  if (blockCount <= 0) return true;
+
+  m_input = AllocateBytes(kUnpackStep);
+  for (std::int32_t block = 0; block < blockCount; ++block) {
+    m_archiver.m_itemBytesDone = m_consumed;
+    if (ReportStepProgress()) return true;
+
+    std::uint8_t lengthBytes[kBlockLengthLen];
+    if (remaining() < static_cast<std::int64_t>(kBlockLengthLen) || !ReadItemData(lengthBytes, sizeof lengthBytes))
+      return false;
+    m_consumed += static_cast<std::int64_t>(kBlockLengthLen);
+    const std::uint32_t length = LoadU32(lengthBytes);
+    // A block never reaches beyond the item's data.
+    if (static_cast<std::int64_t>(length) > remaining()) return false;
+
+    InflateStream stream;
+    bool streamEnded = false;
+    const std::int64_t writtenBefore = m_written;
+    if (compressed) {
+      if (algorithm != kBlockAlgorithmZlib || length == 0 || !stream.Init()) return false;
+    }
+    // The block goes through in steps, so its length never decides how much
+    // memory it takes.
+    std::uint32_t left = length;
+    while (left != 0) {
+      const auto piece = static_cast<std::size_t>(std::min<std::uint32_t>(left, kUnpackStep));
+      if (!ReadItemData(m_input.get(), piece)) return false;
+      left -= static_cast<std::uint32_t>(piece);
+      if (!compressed) {
+        if (!Emit(m_input.get(), piece)) return false;
+        continue;
+      }
+      if (streamEnded) continue;
+      stream.record.next_in = m_input.get();
+      stream.record.avail_in = static_cast<uInt>(piece);
+      if (!InflatePending(stream, streamEnded)) return false;
+    }
+    if (compressed && (!streamEnded || m_written == writtenBefore)) return false;
+    m_consumed += length;
+  }
+  return true;
+}
+
+}  // namespace za

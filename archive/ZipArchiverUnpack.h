@@ -1,0 +1,104 @@
+#pragma once
+// Unpacking one item: its local header, the stored, deflate and block-format
+// data, the traditional PKWARE decryption, and the size and CRC-32 checks.
+// Private to the engine; the archiver's ExtractItemToStream is the way in.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "ZAStream.h"
+#include "ZipArchiverDir.h"
+
+namespace za {
+
+class TZABaseArchiver;
+
+// The three keys of the traditional PKWARE encryption.
+class TZipCryptKeys {
+ public:
+  explicit TZipCryptKeys(std::string_view password);
+  // Decrypts data in place; the keys carry on from call to call.
+  void Decrypt(std::uint8_t* data, std::size_t count);
+
+ private:
+  void Update(std::uint8_t plain);
+
+  std::uint32_t m_key0 = 0x12345678;
+  std::uint32_t m_key1 = 0x23456789;
+  std::uint32_t m_key2 = 0x34567890;
+};
+
+// Bytes of compressed input the unpacker reads per step.
+inline constexpr std::size_t kUnpackStep = 1048576;
+// The largest output buffer of one inflate call; output is written as it
+// comes, so an item's size never decides how much memory it takes.
+inline constexpr std::size_t kMaxOutputBuffer = 1048576;
+
+// Unpacks one entry from the archive stream (positioned at its local header)
+// into output, reading and writing the archiver's run state (progress,
+// cancel, password, skip).
+class TItemUnpacker {
+ public:
+  TItemUnpacker(TZABaseArchiver& archiver, TZAStream& archive, TZAStream& output, const TDirItem& entry);
+  ~TItemUnpacker();
+  TItemUnpacker(const TItemUnpacker&) = delete;
+  TItemUnpacker& operator=(const TItemUnpacker&) = delete;
+
+  // True when the item was unpacked completely and passed its size and CRC
+  // checks. A local header that cannot be read raises EReadError; method 9
+  // raises native error 55.
+  bool DecompressItem();
+
+  // The output buffer size for a step of chunk compressed bytes, from the
+  // entry's compression ratio: the power of two nearest (on a log scale) to
+  // (ratio + 1) * (1.5 * chunk + 267).
+  std::uint64_t EstimateOutputSize(std::uint64_t chunk) const;
+
+ private:
+  struct InflateStream;
+
+  bool UnpackStoredOrDeflated();
+  bool UnpackChunk(std::size_t chunkSize);
+  bool UnpackBlockFormat();
+  bool ReadItemData(std::uint8_t* buffer, std::size_t count);
+  bool WriteItemData(const std::uint8_t* buffer, std::size_t count);
+  bool CheckPassword(std::string_view password, std::uint32_t localCrc, std::uint16_t localTime,
+                     std::uint16_t localFlags);
+  // The two ppProcess events of a step; true when the run was cancelled.
+  bool ReportStepProgress();
+  // Inflates what the stream holds as input, writing every byte produced;
+  // false on a zlib error or a failed write.
+  bool InflatePending(InflateStream& stream, bool& streamEnded);
+  // Checks, counts and writes bytes of the item's output. Output beyond the
+  // declared size is not written and fails the item at once.
+  bool Emit(const std::uint8_t* data, std::size_t count);
+  std::uint8_t* OutputBuffer(std::size_t wanted);
+
+  TZABaseArchiver& m_archiver;
+  TZAStream& m_archive;
+  TZAStream& m_output;
+  const TDirItem& m_entry;
+  const std::int64_t m_unpackedSize;
+
+  std::int64_t m_compressed = 0;
+  std::int64_t m_consumed = 0;
+  std::int64_t m_written = 0;
+  std::uint32_t m_crc = 0;  // zlib's form: complemented as it goes
+  bool m_encrypted = false;
+  std::optional<TZipCryptKeys> m_keys;
+  std::uint16_t m_localFlags = 0;
+  std::uint16_t m_localTime = 0;
+  std::uint32_t m_localCrc = 0;
+  std::uint64_t m_availableMemory = 0;
+
+  std::unique_ptr<std::uint8_t[]> m_input;
+  std::unique_ptr<std::uint8_t[]> m_outputBuffer;
+  std::size_t m_outputCapacity = 0;
+  std::unique_ptr<InflateStream> m_inflate;
+  bool m_inflateEnded = false;
+};
+
+}  // namespace za

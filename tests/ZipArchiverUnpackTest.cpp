@@ -1,0 +1,389 @@
+// Unpacking single items into memory: methods, chunking, encryption, the
+// size and CRC checks and the answers of the password and disk-full events.
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "TestZipBuilder.h"
+#include "ZAConst.h"
+#include "ZAExcept.h"
+#include "ZipArchiver.h"
+#include "ZipArchiverUnpack.h"
+
+namespace za {
+namespace {
+
+using test::TestEntry;
+using test::TestZipBuilder;
+
+std::string Text(std::size_t size) {
+  std::string out;
+  std::mt19937 random(7);
+  static const char* const kWords[] = {"alpha ", "beta ", "gamma ", "delta\n", "epsilon ", "zeta "};
+  while (out.size() < size) out += kWords[random() % 6];
+  out.resize(size);
+  return out;
+}
+
+std::string Noise(std::size_t size) {
+  std::string out(size, '\0');
+  std::mt19937 random(11);
+  for (char& c : out) c = static_cast<char>(random());
+  return out;
+}
+
+std::string AsText(const TZAMemoryStream& stream) { return std::string(stream.Bytes().begin(), stream.Bytes().end()); }
+
+// An archive held in memory and opened, with a second-stream output.
+class UnpackTest : public ::testing::Test {
+ protected:
+  UnpackTest() { archiver.UserInteraction = &noOne; }
+
+  void Open(const TestZipBuilder& builder) {
+    stream = std::make_unique<TZAMemoryStream>(builder.Build().bytes);
+    archiver.OpenArchiveStream(*stream, false);
+  }
+
+  // Extracts item index into a fresh output; the exception's native error,
+  // or 0 when none was raised.
+  int Extract(std::int32_t index = 0) {
+    output = std::make_unique<TZAMemoryStream>();
+    try {
+      archiver.ExtractItemToStream(index, *output);
+    } catch (const EZAException& e) {
+      lastMessage = e.what();
+      lastCode = e.ErrorCode();
+      return e.NativeError();
+    }
+    return 0;
+  }
+
+  // The archive stream outlives the archiver, which closes it when it goes.
+  std::unique_ptr<TZAMemoryStream> stream;
+  TZANoInteraction noOne;
+  TZipArchiver archiver;
+  std::unique_ptr<TZAMemoryStream> output;
+  std::string lastMessage;
+  int lastCode = -1;
+};
+
+struct GoodItemCase {
+  const char* label;
+  TestEntry entry;
+};
+
+class GoodItemTest : public UnpackTest, public ::testing::WithParamInterface<GoodItemCase> {};
+
+TEST_P(GoodItemTest, UnpacksExactlyTheOriginalBytes) {
+  TestEntry entry = GetParam().entry;
+  entry.name = "item.bin";
+  archiver.Password = "secret";
+  Open(TestZipBuilder().Add(entry));
+  ASSERT_EQ(Extract(), 0) << lastMessage;
+  EXPECT_EQ(AsText(*output), entry.data);
+}
+
+TestEntry Entry(std::string data, std::uint16_t method, std::string password = {}, bool descriptor = false) {
+  TestEntry e;
+  e.data = std::move(data);
+  e.method = method;
+  e.password = std::move(password);
+  e.dataDescriptor = descriptor;
+  return e;
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, GoodItemTest,
+                         ::testing::Values(GoodItemCase{"EmptyStored", Entry("", 0)},
+                                           GoodItemCase{"EmptyDeflated", Entry("", 8)},
+                                           GoodItemCase{"SmallStored", Entry("hello, world", 0)},
+                                           GoodItemCase{"SmallDeflated", Entry(Text(5000), 8)},
+                                           // Several 1 MiB steps, and output far beyond one buffer.
+                                           GoodItemCase{"LargeDeflated", Entry(Text(5 * 1048576 + 123), 8)},
+                                           GoodItemCase{"ZerosDeflated", Entry(std::string(9 * 1048576, '\0'), 8)},
+                                           GoodItemCase{"LargeStored", Entry(Noise(2 * 1048576 + 7), 0)},
+                                           GoodItemCase{"DataDescriptor", Entry(Text(3000), 8, {}, true)},
+                                           GoodItemCase{"EncryptedStored", Entry("top secret", 0, "secret")},
+                                           GoodItemCase{"EncryptedDeflated", Entry(Text(3 * 1048576), 8, "secret")},
+                                           GoodItemCase{"EncryptedWithDescriptor", Entry(Text(100), 8, "secret", true)},
+                                           GoodItemCase{"EncryptedEmpty", Entry("", 0, "secret")}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.label); });
+
+TEST_F(UnpackTest, CrcMismatchRaisesItemCorruptOrKeepsTheBytes) {
+  TestEntry e = Entry(Text(4000), 8);
+  e.name = "bad.txt";
+  e.crcOverride = 0x12345678;
+  Open(TestZipBuilder().Add(e));
+  archiver.Name = u"Unpacker1";
+  EXPECT_EQ(Extract(), native::kItemCorrupt);
+  EXPECT_EQ(lastCode, 4);
+  EXPECT_EQ(lastMessage,
+            "Unpacker1: Invalid size or check sum of file or unsupported compression format - Native error: 00008");
+
+  archiver.ExtractCorruptedFiles = true;
+  EXPECT_EQ(Extract(), 0);
+  EXPECT_EQ(AsText(*output), e.data);
+}
+
+TEST_F(UnpackTest, MethodsThatCannotBeUnpacked) {
+  TestEntry deflate64 = Entry("x", 9);
+  deflate64.name = "d64";
+  deflate64.packed = "whatever";
+  TestEntry oldMethod = Entry("x", 12);
+  oldMethod.name = "old";
+  oldMethod.packed = "whatever";
+  oldMethod.neededVersion = 10;
+  TestEntry blockFormat = Entry("x", 14);
+  blockFormat.name = "block";
+  blockFormat.packed = std::string(60, 'B');
+  Open(TestZipBuilder().Add(deflate64).Add(oldMethod).Add(blockFormat));
+  archiver.Name = u"Unpacker1";
+
+  EXPECT_EQ(Extract(0), native::kDeflate64);
+  EXPECT_EQ(lastMessage, "Deflate64 compression method is not supported - Native error: 00055");
+  EXPECT_EQ(Extract(1), native::kItemCorrupt);
+  EXPECT_EQ(Extract(2), native::kItemCorrupt);
+  EXPECT_EQ(Extract(3), native::kExtractIndex);
+  EXPECT_EQ(Extract(-1), native::kExtractIndex);
+}
+
+// The engine's block format: a 50-byte header, then length-prefixed blocks.
+std::string BlockFormat(const std::vector<std::string>& blocks, std::uint32_t blockSize, std::uint32_t total,
+                        bool compressed, std::uint16_t encryption = 0xFFFF) {
+  std::string out;
+  test::PutU32(out, blockSize);
+  test::PutU32(out, 0);
+  test::PutU32(out, total);
+  test::PutU32(out, 0);
+  test::PutU32(out, static_cast<std::uint32_t>(blocks.size()));
+  out.push_back(0);
+  out.push_back(compressed ? 1 : 0);
+  test::PutU16(out, encryption);
+  out += std::string(26, '\0');
+  for (const std::string& block : blocks) {
+    std::string body = block;
+    if (compressed) {
+      uLongf length = compressBound(static_cast<uLong>(block.size()));
+      body.assign(length, '\0');
+      compress(reinterpret_cast<Bytef*>(body.data()), &length, reinterpret_cast<const Bytef*>(block.data()),
+               static_cast<uLong>(block.size()));
+      body.resize(length);
+    }
+    test::PutU32(out, static_cast<std::uint32_t>(body.size()));
+    out += body;
+  }
+  return out;
+}
+
+TEST_F(UnpackTest, BlockFormatItems) {
+  const std::string first = Text(3000);
+  const std::string second = Text(1000);
+  TestEntry plain = Entry(first + second, 14);
+  plain.name = "plain";
+  plain.packed = BlockFormat({first, second}, 3000, 4000, false);
+  TestEntry packed = plain;
+  packed.name = "packed";
+  packed.packed = BlockFormat({first, second}, 3000, 4000, true);
+  TestEntry encrypted = plain;
+  encrypted.name = "encrypted";
+  encrypted.packed = BlockFormat({first, second}, 3000, 4000, true, 0x0001);
+  TestEntry lyingLength = plain;
+  lyingLength.name = "lying";
+  lyingLength.packed = BlockFormat({first}, 3000, 3000, false).substr(0, 54) + std::string(100, 'x');
+  Open(TestZipBuilder().Add(plain).Add(packed).Add(encrypted).Add(lyingLength));
+
+  int passwordQuestions = 0;
+  archiver.OnPassword = [&](TZAComponent*, const std::u16string&, std::string&, bool& skip) {
+    ++passwordQuestions;
+    skip = true;
+  };
+  EXPECT_EQ(Extract(0), 0);
+  EXPECT_EQ(AsText(*output), first + second);
+  EXPECT_EQ(Extract(1), 0);
+  EXPECT_EQ(AsText(*output), first + second);
+  // No cipher for this format: refused at once, without asking.
+  EXPECT_EQ(Extract(2), native::kItemCorrupt);
+  EXPECT_EQ(passwordQuestions, 0);
+  // A block longer than the item's data is not read at all.
+  EXPECT_EQ(Extract(3), native::kItemCorrupt);
+  EXPECT_EQ(output->Size(), 0);
+}
+
+TEST_F(UnpackTest, PackedSizeRunningIntoTheDirectoryIsCut) {
+  // The item claims more packed bytes than lie before the directory.
+  TestEntry e = Entry("0123456789", 0);
+  e.name = "cut.txt";
+  e.packed = "0123456789";
+  Open(TestZipBuilder().Add(e));
+  TZADirManager& dir = *archiver.DirManager();
+  dir.Entries.EntryAt(0).PackedSize32 = 500;
+  EXPECT_EQ(Extract(), 0);
+  EXPECT_EQ(AsText(*output), "0123456789");
+}
+
+TEST_F(UnpackTest, OutputBeyondTheDeclaredSizeFailsAtOnce) {
+  // A bomb: 16 MiB of zeros declared as 1000 bytes.
+  TestEntry e = Entry(std::string(16 * 1048576, '\0'), 8);
+  e.name = "bomb";
+  e.unpackedSizeOverride = 1000;
+  Open(TestZipBuilder().Add(e));
+  EXPECT_EQ(Extract(), native::kItemCorrupt);
+  EXPECT_LE(output->Size(), 1000);
+
+  // Kept as broken: exactly the declared bytes, never more.
+  archiver.ExtractCorruptedFiles = true;
+  EXPECT_EQ(Extract(), 0);
+  EXPECT_EQ(output->Size(), 1000);
+}
+
+TEST_F(UnpackTest, ZlibStreamEndEndsTheItemCleanly) {
+  // Raw deflate data followed by a matching Adler-32 (as if zlib-wrapped) and
+  // junk inside the packed size: inflate reports the end of its stream early.
+  const std::string data = Text(2000);
+  std::string packed = test::RawDeflate(data);
+  const uLong adler =
+      adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
+  for (int shift = 24; shift >= 0; shift -= 8) packed.push_back(static_cast<char>((adler >> shift) & 0xFF));
+  packed += "trailing junk";
+  TestEntry e = Entry(data, 8);
+  e.name = "ended";
+  e.packed = packed;
+  Open(TestZipBuilder().Add(e));
+  EXPECT_EQ(Extract(), 0) << lastMessage;
+  EXPECT_EQ(AsText(*output), data);
+}
+
+TEST_F(UnpackTest, TruncatedLocalHeaderRaisesTheStreamError) {
+  TestEntry e = Entry("abc", 0);
+  e.name = "a";
+  Open(TestZipBuilder().Add(e));
+  archiver.DirManager()->Entries.EntryAt(0).HeaderOffset32 = static_cast<std::uint32_t>(stream->Size() - 10);
+  TZAMemoryStream out;
+  EXPECT_THROW(archiver.ExtractItemToStream(0, out), EReadError);
+}
+
+TEST_F(UnpackTest, WrongPasswordAsksUntilItFitsAndKeepsTheAnswer) {
+  TestEntry e = Entry(Text(500), 8, "right");
+  e.name = "dir/secret.txt";
+  Open(TestZipBuilder().Add(e).Add([] {
+    TestEntry second = Entry("second", 0, "right");
+    second.name = "second.txt";
+    return second;
+  }()));
+  archiver.Password = "wrong";
+  std::vector<std::u16string> asked;
+  archiver.OnPassword = [&](TZAComponent* sender, const std::u16string& name, std::string& password, bool& skip) {
+    EXPECT_EQ(sender, &archiver);
+    asked.push_back(name);
+    password = asked.size() < 3 ? "still wrong" : "right";
+    skip = false;
+  };
+  EXPECT_EQ(Extract(0), 0);
+  EXPECT_EQ(AsText(*output), e.data);
+  EXPECT_EQ(asked, (std::vector<std::u16string>{u"dir/secret.txt", u"dir/secret.txt", u"dir/secret.txt"}));
+  EXPECT_EQ(archiver.Password, "right");
+  EXPECT_EQ(Extract(1), 0);  // the accepted password serves the next item
+  EXPECT_EQ(asked.size(), 3u);
+}
+
+// Answers the input box from a list, then cancels.
+class ScriptedInteraction final : public TZAUserInteraction {
+ public:
+  std::vector<std::string> passwords;
+  std::vector<std::u16string> captions;
+  TZAOverwriteAnswer ConfirmOverwrite(const std::u16string&) override { return TZAOverwriteAnswer::No; }
+  TZAAction AskFailureAction(const std::u16string&, bool) override { return TZAAction::fxaAbort; }
+  bool InputText(const std::u16string& caption, const std::u16string& prompt, std::string& value) override {
+    EXPECT_EQ(prompt, u"Enter password: ");
+    captions.push_back(caption);
+    if (captions.size() > passwords.size()) return false;
+    value = passwords[captions.size() - 1];
+    return true;
+  }
+};
+
+TEST_F(UnpackTest, DefaultPasswordQuestionUsesTheInputBox) {
+  TestEntry e = Entry("payload", 0, "pw");
+  e.name = "a/b.txt";
+  Open(TestZipBuilder().Add(e));
+  ScriptedInteraction box;
+  box.passwords = {"nope", "pw"};
+  archiver.UserInteraction = &box;
+  EXPECT_EQ(Extract(), 0);
+  EXPECT_EQ(AsText(*output), "payload");
+  EXPECT_EQ(box.captions, (std::vector<std::u16string>{u"Password for \"a/b.txt\"", u"Password for \"a/b.txt\""}));
+
+  // Cancel skips the item: nothing written, nothing raised.
+  archiver.Password = "other";
+  box.passwords.clear();
+  box.captions.clear();
+  EXPECT_EQ(Extract(), 0);
+  EXPECT_EQ(output->Size(), 0);
+  EXPECT_EQ(box.captions.size(), 1u);
+}
+
+// Accepts only a given number of bytes, then refuses every write.
+class FullStream final : public TZAStream {
+ public:
+  explicit FullStream(std::size_t room) : m_room(room) {}
+  std::size_t Read(void*, std::size_t) override { return 0; }
+  std::size_t Write(const void*, std::size_t count) override {
+    if (count > m_room) return 0;
+    m_room -= count;
+    m_position += static_cast<std::int64_t>(count);
+    return count;
+  }
+  std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override {
+    m_position = ResolveSeek(m_position, m_position, offset, origin);
+    return m_position;
+  }
+  std::int64_t Size() override { return m_position; }
+  void SetSize(std::int64_t) override {}
+  std::size_t m_room;
+
+ private:
+  std::int64_t m_position = 0;
+};
+
+TEST_F(UnpackTest, FailedWriteAsksAboutTheFullDiskAndCancelsByDefault) {
+  TestEntry e = Entry(Text(3000), 0);
+  e.name = "full.txt";
+  Open(TestZipBuilder().Add(e));
+  {
+    FullStream full(100);
+    EXPECT_NO_THROW(archiver.ExtractItemToStream(0, full));
+    EXPECT_TRUE(archiver.OperationCancelled());
+  }
+  // A handler that makes room and answers "go on" gets the write again.
+  int calls = 0;
+  FullStream full(100);
+  archiver.OnDiskFull = [&](TZAComponent*, std::int32_t volume, const std::u16string&, bool& cancel) {
+    EXPECT_EQ(volume, 0);
+    ++calls;
+    full.m_room = 1 << 20;
+    cancel = false;
+  };
+  EXPECT_NO_THROW(archiver.ExtractItemToStream(0, full));
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(full.Size(), 3000);
+}
+
+TEST_F(UnpackTest, OutputEstimateFollowsTheCompressionRatio) {
+  TestEntry oneToOne = Entry(Noise(3000), 0);
+  oneToOne.name = "a";
+  TestEntry threeToOne = Entry(std::string(3000, 'x'), 0);
+  threeToOne.name = "b";
+  threeToOne.packed = std::string(1000, 'x');
+  Open(TestZipBuilder().Add(oneToOne).Add(threeToOne));
+  TZAMemoryStream out;
+  TItemUnpacker plain(archiver, *stream, out, archiver.DirManager()->Entries.EntryAt(0));
+  EXPECT_EQ(plain.EstimateOutputSize(1048576), 4194304u);
+  TItemUnpacker packed(archiver, *stream, out, archiver.DirManager()->Entries.EntryAt(1));
+  EXPECT_EQ(packed.EstimateOutputSize(1048576), 8388608u);
+}
+
+}  // namespace
+}  // namespace za
