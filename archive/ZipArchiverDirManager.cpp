@@ -391,7 +391,10 @@ bool TZADirManager::ReadEntries(std::int64_t position, std::uint32_t count, std:
 }
 
 void TZADirManager::FindArchiveStart(std::int64_t endOffset) {
-  if (EndRecord.TotalEntries == 0) {
+  // An empty archive starts at its end record. The classic record's count
+  // alone does not say so: a writer may leave it 0 and count the entries in
+  // the Zip64 end record only.
+  if (Entries.EntryCount() == 0) {
     ArchiveStart = endOffset;
     return;
   }

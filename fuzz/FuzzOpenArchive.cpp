@@ -1,6 +1,8 @@
-// Opens arbitrary bytes as an archive held in memory and walks every item
-// with a few mask settings. The engine's own exception is an accepted
-// outcome; anything else (another exception type, a crash, a sanitizer
+// Opens arbitrary bytes as an archive held in memory, walks every item with a
+// few mask settings, then unpacks every item into memory, once directly and
+// once through a test run with its events. The engine's own exception and
+// the stream read error of a local header that is not there are accepted
+// outcomes; anything else (another exception type, a crash, a sanitizer
 // report, a hang) is a finding.
 
 #include <cstddef>
@@ -9,7 +11,24 @@
 
 #include "ZAExcept.h"
 #include "ZAStream.h"
+#include "ZAUserInteraction.h"
 #include "ZipArchiver.h"
+
+namespace {
+
+void UnpackEveryItem(za::TZipArchiver& archiver) {
+  const std::int32_t count = archiver.DirManager()->Entries.EntryCount();
+  for (std::int32_t i = 0; i < count; ++i) {
+    za::TZAMemoryStream output;
+    try {
+      archiver.ExtractItemToStream(i, output);
+    } catch (const za::EZAException&) {
+    } catch (const za::EReadError&) {
+    }
+  }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   za::TZAMemoryStream stream(std::vector<std::uint8_t>(data, data + size));
@@ -30,6 +49,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     archiver.SelectMatchingItems();
   }
   archiver.DirManager()->Entries.FindName(u"a/b.txt");
+
+  za::TZANoInteraction noOne;
+  archiver.UserInteraction = &noOne;
+  int passwordsTried = 0;
+  archiver.OnPassword = [&](za::TZAComponent*, const std::u16string&, std::string& password, bool& skip) {
+    password = "password" + std::to_string(passwordsTried);
+    skip = ++passwordsTried % 3 == 0;
+  };
+  archiver.Password = "password";
+  UnpackEveryItem(archiver);
+  archiver.ExtractCorruptedFiles = true;
+  UnpackEveryItem(archiver);
+  archiver.FileMasks().Clear();
+  archiver.FileMasks().Add(u"*.*");
+  archiver.OnProcessFileFailure = [](za::TZAComponent*, const std::u16string&, za::TZAProcessOperation, std::int32_t,
+                                     std::int32_t, const std::u16string&,
+                                     za::TZAAction& action) { action = za::TZAAction::fxaIgnore; };
+  try {
+    archiver.TestMatchingFiles();
+  } catch (const za::EReadError&) {
+  }
   archiver.CloseArchiveStream();
   return 0;
 }

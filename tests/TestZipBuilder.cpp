@@ -247,8 +247,8 @@ BuiltZip TestZipBuilder::Build() const {
   PutU32(end, 0x06054B50);
   PutU16(end, 0);
   PutU16(end, 0);
-  PutU16(end, m_zip64Records ? 0xFFFF : m_totalEntries.value_or(count));
-  PutU16(end, m_zip64Records ? 0xFFFF : m_totalEntries.value_or(count));
+  PutU16(end, m_totalEntries.value_or(m_zip64Records ? 0xFFFF : count));
+  PutU16(end, m_totalEntries.value_or(m_zip64Records ? 0xFFFF : count));
   PutU32(end, m_zip64Records ? 0xFFFFFFFF : m_directorySize.value_or(centralSize));
   PutU32(end, m_zip64Records ? 0xFFFFFFFF : centralRecorded);
   PutU16(end, m_commentLength.value_or(static_cast<std::uint16_t>(m_comment.size())));

@@ -55,6 +55,7 @@ class TestZipBuilder {
   // and sizes then read all ones.
   TestZipBuilder& Zip64Records(bool on = true);
   TestZipBuilder& CommentLengthOverride(std::uint16_t length);
+  // The classic end record's entry counts (also with Zip64Records).
   TestZipBuilder& TotalEntriesOverride(std::uint16_t count);
   TestZipBuilder& DirectorySizeOverride(std::uint32_t size);
 

@@ -180,6 +180,23 @@ TEST(DirReaderTest, Zip64RecordsPlaceTheDirectory) {
   EXPECT_EQ(r.Entry(0).HeaderOffset(), zip.localOffsets[0]);
 }
 
+TEST(DirReaderTest, ClassicCountOfZeroBesideAZip64CountIsNoEmptyArchive) {
+  // One writer leaves 0 in the classic end record and counts the entries in
+  // the Zip64 end record only; the offsets must stay as they are.
+  const BuiltZip zip = TestZipBuilder()
+                           .AddFile("a.txt", "alpha")
+                           .AddFile("b.txt", "beta")
+                           .Zip64Records()
+                           .TotalEntriesOverride(0)
+                           .Build();
+  DirReader r(zip);
+  r.manager.ReadDirectory();
+  ASSERT_EQ(r.Count(), 2);
+  EXPECT_EQ(r.manager.ArchiveStart, 0);
+  EXPECT_EQ(r.Entry(0).HeaderOffset(), zip.localOffsets[0]);
+  EXPECT_EQ(r.Entry(1).HeaderOffset(), zip.localOffsets[1]);
+}
+
 TEST(DirReaderTest, Zip64RecordIsFoundWhereTheLocatorPointsOrRightBeforeIt) {
   const BuiltZip good = TestZipBuilder().AddFile("a.txt", "alpha").Zip64Records().Build();
   const std::size_t locator = static_cast<std::size_t>(good.endOffset) - 20;
