@@ -91,6 +91,12 @@ struct TItemUnpacker::InflateStream {
     record.zalloc = ZeroAlloc;
     record.zfree = ZeroFree;
     initialised = inflateInit_(&record, kZlibInterfaceVersion, static_cast<int>(sizeof(z_stream))) == Z_OK;
+    // The zlib header is our own, so there is no Adler-32 of the item to
+    // check: the ZIP entry's CRC-32 is what proves the data. Not computing
+    // it saves a pass over every byte, and whatever follows the deflate
+    // data inside the packed size is read as the (unchecked) trailer, so
+    // inflate reports the end of its stream there.
+    if (initialised) inflateValidate(&record, 0);
     return initialised;
   }
   void End() {
@@ -172,7 +178,7 @@ bool TItemUnpacker::UnpackStoredOrDeflated() {
     }
   }
 
-  m_input = AllocateBytes(static_cast<std::size_t>(std::min<std::int64_t>(m_compressed, kUnpackStep)) + kZlibHeaderLen);
+  m_input = AllocateBytes(static_cast<std::size_t>(std::min<std::int64_t>(m_compressed, kIoPiece)) + kZlibHeaderLen);
   if (m_entry.CompressMethod == kMethodDeflate) {
     m_inflate = std::make_unique<InflateStream>();
     if (!m_inflate->Init()) return false;
@@ -192,9 +198,13 @@ bool TItemUnpacker::UnpackStoredOrDeflated() {
       if (EstimateOutputSize(chunkSize) < m_availableMemory / kMemoryShare) break;
     }
 
-    if (!ReadItemData(m_input.get() + kZlibHeaderLen, chunkSize)) return false;
-    if (!UnpackChunk(chunkSize)) return false;
-    m_consumed += static_cast<std::int64_t>(chunkSize);
+    for (std::size_t done = 0; done < chunkSize;) {
+      const std::size_t piece = std::min(kIoPiece, chunkSize - done);
+      if (!ReadItemData(m_input.get() + kZlibHeaderLen, piece)) return false;
+      if (!UnpackChunk(piece)) return false;
+      m_consumed += static_cast<std::int64_t>(piece);
+      done += piece;
+    }
   }
   return true;
 }
@@ -224,7 +234,7 @@ bool TItemUnpacker::InflatePending(InflateStream& stream, bool& streamEnded) {
   z_stream& z = stream.record;
   const std::size_t inLength = z.avail_in;
   std::uint8_t* out =
-      OutputBuffer(static_cast<std::size_t>(std::min<std::uint64_t>(EstimateOutputSize(inLength), kMaxOutputBuffer)));
+      OutputBuffer(static_cast<std::size_t>(std::min<std::uint64_t>(EstimateOutputSize(inLength), kMaxInflateOutput)));
   for (;;) {
     z.next_out = out;
     z.avail_out = static_cast<uInt>(m_outputCapacity);
@@ -344,7 +354,7 @@ bool TItemUnpacker::UnpackBlockFormat() {
   if (encryption != kBlockNotEncrypted) return false;
   if (blockCount <= 0) return true;
 
-  m_input = AllocateBytes(kUnpackStep);
+  m_input = AllocateBytes(kIoPiece);
   for (std::int32_t block = 0; block < blockCount; ++block) {
     m_archiver.m_itemBytesDone = m_consumed;
     if (ReportStepProgress()) return true;
@@ -367,7 +377,7 @@ bool TItemUnpacker::UnpackBlockFormat() {
     // memory it takes.
     std::uint32_t left = length;
     while (left != 0) {
-      const auto piece = static_cast<std::size_t>(std::min<std::uint32_t>(left, kUnpackStep));
+      const auto piece = static_cast<std::size_t>(std::min<std::uint32_t>(left, kIoPiece));
       if (!ReadItemData(m_input.get(), piece)) return false;
       left -= static_cast<std::uint32_t>(piece);
       if (!compressed) {

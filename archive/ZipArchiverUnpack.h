@@ -31,11 +31,17 @@ class TZipCryptKeys {
   std::uint32_t m_key2 = 0x34567890;
 };
 
-// Bytes of compressed input the unpacker reads per step.
+// Bytes of compressed input per step (one pair of progress events).
 inline constexpr std::size_t kUnpackStep = 1048576;
-// The largest output buffer of one inflate call; output is written as it
-// comes, so an item's size never decides how much memory it takes.
-inline constexpr std::size_t kMaxOutputBuffer = 1048576;
+// A step is read, unpacked and written in pieces of at most this size, and
+// no output buffer is larger: buffers that stay in the processor's cache
+// make the copies into and out of the system fast, and an item's size never
+// decides how much memory it takes.
+inline constexpr std::size_t kIoPiece = 65536;
+// The largest inflate output buffer. After each call inflate copies up to
+// 32 KiB of its output into its window, so a larger buffer than the input
+// piece keeps that copy small.
+inline constexpr std::size_t kMaxInflateOutput = 262144;
 
 // Unpacks one entry from the archive stream (positioned at its local header)
 // into output, reading and writing the archiver's run state (progress,

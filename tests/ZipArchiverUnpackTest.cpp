@@ -239,21 +239,20 @@ TEST_F(UnpackTest, OutputBeyondTheDeclaredSizeFailsAtOnce) {
   EXPECT_EQ(output->Size(), 1000);
 }
 
-TEST_F(UnpackTest, ZlibStreamEndEndsTheItemCleanly) {
-  // Raw deflate data followed by a matching Adler-32 (as if zlib-wrapped) and
-  // junk inside the packed size: inflate reports the end of its stream early.
+TEST_F(UnpackTest, BytesBehindTheDeflateDataEndTheItemCleanly) {
+  // Inside the packed size, behind the deflate data: some writers pad, and
+  // inflate reports the end of its stream there. The CRC-32 still decides.
   const std::string data = Text(2000);
-  std::string packed = test::RawDeflate(data);
-  const uLong adler =
-      adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
-  for (int shift = 24; shift >= 0; shift -= 8) packed.push_back(static_cast<char>((adler >> shift) & 0xFF));
-  packed += "trailing junk";
-  TestEntry e = Entry(data, 8);
-  e.name = "ended";
-  e.packed = packed;
-  Open(TestZipBuilder().Add(e));
-  EXPECT_EQ(Extract(), 0) << lastMessage;
+  TestEntry padded = Entry(data, 8);
+  padded.name = "padded";
+  padded.packed = test::RawDeflate(data) + "trailing junk";
+  TestEntry padded2 = padded;
+  padded2.name = "padded-bad-crc";
+  padded2.crcOverride = 5;
+  Open(TestZipBuilder().Add(padded).Add(padded2));
+  EXPECT_EQ(Extract(0), 0) << lastMessage;
   EXPECT_EQ(AsText(*output), data);
+  EXPECT_EQ(Extract(1), native::kItemCorrupt);
 }
 
 TEST_F(UnpackTest, TruncatedLocalHeaderRaisesTheStreamError) {
