@@ -118,7 +118,12 @@ class TWideFileStream final : public TZAStream {
   TWideFsNativeHandle Handle() const { return m_handle; }
 
  private:
+  static constexpr std::int64_t kUnknownPosition = -1;
+
   TWideFsNativeHandle m_handle = kInvalidNativeHandle;
+  // The handle's position as our own calls left it (a new handle starts at
+  // 0); unknown after a failed call.
+  std::int64_t m_position = 0;
 };
 
 }  // namespace za

@@ -85,18 +85,31 @@ TWideFileStream::~TWideFileStream() {
 std::size_t TWideFileStream::Read(void* buffer, std::size_t count) {
   if (count == 0) return 0;
   const std::int64_t done = WideFsHandleRead(m_handle, buffer, count);
-  if (done < 0) throw EReadError("Stream read error");
+  if (done < 0) {
+    m_position = kUnknownPosition;
+    throw EReadError("Stream read error");
+  }
+  if (m_position != kUnknownPosition) m_position += done;
   return static_cast<std::size_t>(done);
 }
 
 std::size_t TWideFileStream::Write(const void* buffer, std::size_t count) {
   if (count == 0) return 0;
   const std::int64_t done = WideFsHandleWrite(m_handle, buffer, count);
-  if (done < 0) throw EWriteError("Stream write error");
+  if (done < 0) {
+    m_position = kUnknownPosition;
+    throw EWriteError("Stream write error");
+  }
+  if (m_position != kUnknownPosition) m_position += done;
   return static_cast<std::size_t>(done);
 }
 
 std::int64_t TWideFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {
+  // The handle is ours alone, so the position it has is the one we keep:
+  // asking for it or moving to it again needs no call into the system.
+  if (m_position != kUnknownPosition && ((origin == TSeekOrigin::soCurrent && offset == 0) ||
+                                         (origin == TSeekOrigin::soBeginning && offset == m_position)))
+    return m_position;
   int platformOrigin = 0;
   switch (origin) {
     case TSeekOrigin::soBeginning:
@@ -110,7 +123,11 @@ std::int64_t TWideFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {
       break;
   }
   const std::int64_t position = WideFsHandleSeek(m_handle, offset, platformOrigin);
-  if (position < 0) throw EStreamError("Invalid stream position");
+  if (position < 0) {
+    m_position = kUnknownPosition;
+    throw EStreamError("Invalid stream position");
+  }
+  m_position = position;
   return position;
 }
 

@@ -147,7 +147,8 @@ void TZABaseArchiver::ExtractItemToFile(std::int32_t index, std::u16string name,
   if (IsFolderEntry(entry)) return;
 
   std::u16string outputPath = destinationRoot + name;
-  if (WideFsFileExists(outputPath)) {
+  bool exists = WideFsFileExists(outputPath);
+  if (exists) {
     if (!Options.ReplaceReadOnly && (WideFsGetAttributes(outputPath) & kAttrReadOnly) != 0) return;
     const auto itemAge = static_cast<std::int32_t>((static_cast<std::uint32_t>(entry.ModDate) << 16) | entry.ModTime);
     switch (Options.OverwriteMode) {
@@ -159,6 +160,7 @@ void TZABaseArchiver::ExtractItemToFile(std::int32_t index, std::u16string name,
         bool confirm = false;
         DoConfirmOverwrite(name, outputPath, confirm);
         if (!confirm) return;
+        exists = WideFsFileExists(outputPath);  // the handler may have chosen another file
         break;
       }
       case TZAOverwriteMode::omIfNewer:
@@ -172,7 +174,7 @@ void TZABaseArchiver::ExtractItemToFile(std::int32_t index, std::u16string name,
 
   std::unique_ptr<TWideFileStream> file;
   try {
-    if (WideFsFileExists(outputPath)) {
+    if (exists) {
       WideFsSetAttributes(outputPath, 0);
       WideFsDeleteFile(outputPath);
     }
