@@ -10,6 +10,7 @@
 #include "WideStrUtils.h"
 #include "ZaExtract.h"
 #include "ZaExtractListing.h"
+#include "ZaExtractOptions.h"
 
 namespace za::tool {
 namespace {
@@ -57,18 +58,75 @@ TEST_F(ZaExtractTest, HelpExplainsItself) {
   const RunResult run = Zaextract({u"--help"});
   EXPECT_EQ(run.code, kExitOk);
   EXPECT_NE(run.out.find("Usage: zaextract -l ARCHIVE"), std::string::npos);
+  EXPECT_NE(run.out.find("zaextract -x ARCHIVE"), std::string::npos);
+  EXPECT_NE(run.out.find("zaextract -t ARCHIVE"), std::string::npos);
+  EXPECT_NE(run.out.find("  3  some items failed"), std::string::npos);
   EXPECT_NE(run.out.find("Exit codes"), std::string::npos);
 }
 
 TEST_F(ZaExtractTest, CommandLineMistakesExitWithUsage) {
-  const std::vector<std::vector<std::u16string>> cases = {
-      {}, {u"-l"}, {u"--frobnicate"}, {u"-l", u"a.zip", u"--mask"}, {u"-l", u"a.zip", u"-l", u"b.zip"}, {u"--json"}};
+  const std::vector<std::vector<std::u16string>> cases = {{},
+                                                          {u"-l"},
+                                                          {u"--frobnicate"},
+                                                          {u"-l", u"a.zip", u"--mask"},
+                                                          {u"-l", u"a.zip", u"-l", u"b.zip"},
+                                                          {u"--json"},
+                                                          {u"-x"},
+                                                          {u"-x", u"a.zip", u"-t", u"a.zip"},
+                                                          {u"-l", u"a.zip", u"-x", u"a.zip"},
+                                                          {u"-x", u"a.zip", u"-o", u"sometimes"},
+                                                          {u"-x", u"a.zip", u"-d", u""},
+                                                          {u"-x", u"a.zip", u"-p"},
+                                                          {u"-x", u"a.zip", u"--json"},
+                                                          {u"-l", u"a.zip", u"-d", u"out"},
+                                                          {u"-l", u"a.zip", u"-q"},
+                                                          {u"-t", u"a.zip", u"-o", u"always"},
+                                                          {u"-t", u"a.zip", u"--flat"},
+                                                          {u"-d", u"out", u"-q"}};
   for (const auto& args : cases) {
     const RunResult run = Zaextract(args);
     EXPECT_EQ(run.code, kExitUsage) << args.size();
     EXPECT_NE(run.err.find("Try 'zaextract --help'"), std::string::npos);
     EXPECT_TRUE(run.out.empty());
   }
+}
+
+TEST(ParseOptionsTest, ExtractionOptionsReachTheirFields) {
+  std::string error;
+  const auto plain = ParseOptions({u"-x", u"a.zip"}, error);
+  ASSERT_TRUE(plain) << error;
+  EXPECT_EQ(plain->command, Command::Extract);
+  EXPECT_EQ(plain->overwrite, TZAOverwriteMode::omPrompt) << "an extractor asks before it replaces";
+  EXPECT_TRUE(plain->destination.empty());
+  EXPECT_FALSE(plain->password);
+  EXPECT_FALSE(plain->flat || plain->keepBroken || plain->quiet);
+  EXPECT_TRUE(plain->setAttributes);
+
+  const auto all = ParseOptions({u"--flat", u"-d", u"out", u"--overwrite", u"newer", u"-p", u"", u"--keep-broken",
+                                 u"--no-attributes", u"-q", u"--mask", u"*.txt", u"--extract", u"a.zip"},
+                                error);
+  ASSERT_TRUE(all) << error;
+  EXPECT_EQ(all->archive, u"a.zip");
+  EXPECT_EQ(all->destination, u"out");
+  EXPECT_EQ(all->overwrite, TZAOverwriteMode::omIfNewer);
+  EXPECT_EQ(all->password, u"") << "an empty password is a password";
+  EXPECT_TRUE(all->flat && all->keepBroken && all->quiet);
+  EXPECT_FALSE(all->setAttributes);
+  EXPECT_EQ(all->masks, std::vector<std::u16string>{u"*.txt"});
+
+  const std::pair<std::u16string, TZAOverwriteMode> modes[] = {{u"prompt", TZAOverwriteMode::omPrompt},
+                                                               {u"always", TZAOverwriteMode::omAlways},
+                                                               {u"never", TZAOverwriteMode::omNever},
+                                                               {u"older", TZAOverwriteMode::omIfOlder}};
+  for (const auto& [name, mode] : modes) {
+    const auto parsed = ParseOptions({u"-x", u"a.zip", u"-o", name}, error);
+    ASSERT_TRUE(parsed) << error;
+    EXPECT_EQ(parsed->overwrite, mode);
+  }
+  const auto test = ParseOptions({u"-t", u"a.zip", u"-p", u"pw", u"-q"}, error);
+  ASSERT_TRUE(test) << error;
+  EXPECT_EQ(test->command, Command::Test);
+  EXPECT_EQ(test->password, u"pw");
 }
 
 TEST_F(ZaExtractTest, JsonListsEveryItem) {

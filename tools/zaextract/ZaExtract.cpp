@@ -1,12 +1,12 @@
 #include "ZaExtract.h"
 
-#include "WideClasses.h"
 #include "WideStrUtils.h"
 #include "WideSystem.h"
 #include "ZAExcept.h"
+#include "ZaExtractArchive.h"
 #include "ZaExtractListing.h"
 #include "ZaExtractOptions.h"
-#include "ZipArchiver.h"
+#include "ZaExtractUnpack.h"
 
 namespace za::tool {
 
@@ -16,20 +16,11 @@ namespace {
 std::string AnsiMessage(const char* message) { return Utf16ToUtf8(AnsiToWide(message)); }
 
 int List(const Options& options, std::ostream& out, std::ostream& err) {
-  TWideFileStream file(options.archive, fmOpenRead | fmShareDenyWrite);
-  TZipArchiver archiver;
-  if (options.masks.empty()) {
-    archiver.FileMasks().Add(u"*.*");
-  } else {
-    for (const auto& mask : options.masks) archiver.FileMasks().Add(mask);
+  std::vector<ListedItem> items;
+  {
+    OpenedArchive archive(options, err);
+    items = CollectItems(archive.Archiver());
   }
-  for (const auto& mask : options.exclusions) archiver.ExclusionMasks().Add(mask);
-  archiver.OpenArchiveStream(file, false);
-  if (archiver.DirManager()->Rebuilt)
-    err << "zaextract: " << Utf16ToUtf8(options.archive)
-        << ": the central directory is damaged; items were recovered from the local headers\n";
-  const std::vector<ListedItem> items = CollectItems(archiver);
-  archiver.CloseArchiveStream();
   if (options.json)
     PrintJson(items, out);
   else
@@ -40,6 +31,11 @@ int List(const Options& options, std::ostream& out, std::ostream& err) {
 }  // namespace
 
 int RunZaExtract(const std::vector<std::u16string>& args, std::ostream& out, std::ostream& err) {
+  Terminal none;
+  return RunZaExtract(args, out, err, none);
+}
+
+int RunZaExtract(const std::vector<std::u16string>& args, std::ostream& out, std::ostream& err, Terminal& terminal) {
   std::string error;
   const std::optional<Options> options = ParseOptions(args, error);
   if (!options) {
@@ -52,9 +48,10 @@ int RunZaExtract(const std::vector<std::u16string>& args, std::ostream& out, std
     return kExitOk;
   }
   try {
-    return List(*options, out, err);
+    if (options->command == Command::List) return List(*options, out, err);
+    return Unpack(*options, out, err, terminal);
   } catch (const EZAException& e) {
-    err << "zaextract: " << Utf16ToUtf8(options->archive) << ": " << AnsiMessage(e.what()) << "\n";
+    err << "zaextract: " << Printable(options->archive) << ": " << AnsiMessage(e.what()) << "\n";
   } catch (const std::exception& e) {
     err << "zaextract: " << AnsiMessage(e.what()) << "\n";
   }

@@ -5,15 +5,20 @@
 #include <string>
 #include <vector>
 
+#include "ZaExtractTerminal.h"
+
 namespace za::tool {
 
 // Process exit codes of zaextract.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitArchiveError = 1;  // the archive cannot be opened or read
+inline constexpr int kExitArchiveError = 1;  // the archive cannot be opened or read, or no destination folder
 inline constexpr int kExitUsage = 2;         // the command line is wrong
+inline constexpr int kExitItemsFailed = 3;   // some items failed or were skipped
 
 // Runs zaextract with the arguments after the program name; writes UTF-8 to
-// out and err and returns the exit code.
+// out and err and returns the exit code. Progress lines and questions use
+// terminal; the first form runs as if there were no terminal.
 int RunZaExtract(const std::vector<std::u16string>& args, std::ostream& out, std::ostream& err);
+int RunZaExtract(const std::vector<std::u16string>& args, std::ostream& out, std::ostream& err, Terminal& terminal);
 
 }  // namespace za::tool

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "WideStrUtils.h"
+#include "ZaExtractArchive.h"
 
 namespace za::tool {
 
@@ -50,15 +51,6 @@ std::string HexCrc(std::uint32_t crc) {
   char text[9];
   std::snprintf(text, sizeof text, "%08x", crc);
   return text;
-}
-
-// Control characters in a stored name would move the terminal's cursor; they
-// are shown as "?".
-std::string Printable(const std::u16string& text) {
-  std::u16string shown = text;
-  for (auto& c : shown)
-    if (c < 0x20 || c == 0x7F) c = u'?';
-  return Utf16ToUtf8(shown);
 }
 
 }  // namespace

@@ -5,16 +5,28 @@
 #include <string>
 #include <vector>
 
+#include "ZipArchiverTypes.h"
+
 namespace za::tool {
 
-enum class Command { Help, List };
+enum class Command { Help, List, Extract, Test };
 
 struct Options {
   Command command = Command::Help;
   std::u16string archive;
-  bool json = false;
+  bool json = false;                       // -l only
   std::vector<std::u16string> masks;       // --mask, in order
   std::vector<std::u16string> exclusions;  // --exclude, in order
+  // Extraction (-x): the destination as given (empty: the current folder)
+  // and the engine settings the options choose.
+  std::u16string destination;
+  TZAOverwriteMode overwrite = TZAOverwriteMode::omPrompt;
+  bool flat = false;
+  bool keepBroken = false;
+  bool setAttributes = true;
+  // -x and -t: the password as typed, and no progress line or summary.
+  std::optional<std::u16string> password;
+  bool quiet = false;
 };
 
 // Parses the arguments; on a mistake returns nothing and sets error to a
