@@ -2,7 +2,7 @@
 // The questions the archive component asks a person when no event handler
 // answers them: the overwrite question, the failure question and the
 // password input box. The component talks to a TZAUserInteraction that it
-// does not own; by default the platform's (Win32 dialogs on Windows, a
+// does not own; by default the platform's (dialogs of our own on Windows, a
 // terminal prompt on POSIX when one is attached). Tests and programs that
 // must never block put their own in its place.
 
@@ -42,9 +42,9 @@ class TZANoInteraction final : public TZAUserInteraction {
   bool InputText(const std::u16string&, const std::u16string&, std::string&) override { return false; }
 };
 
-// The platform's default, shared and stateless: message boxes and a dialog
-// of its own on Windows; on POSIX a prompt on the controlling terminal, or
-// the TZANoInteraction answers when there is none.
+// The platform's default, shared and stateless: modal dialogs of our own on
+// Windows; on POSIX a prompt on the controlling terminal. Where neither can
+// be shown, the TZANoInteraction answers.
 TZAUserInteraction& PlatformUserInteraction();
 
 }  // namespace za
