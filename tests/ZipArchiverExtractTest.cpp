@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -200,6 +201,19 @@ TEST_F(ExtractTest, FolderThatCannotBeMadeIsErrorTen) {
   EXPECT_EQ(failures[0].nativeError, native::kCannotCreateFolder);
   EXPECT_EQ(failures[0].errorCode, 10);
   EXPECT_EQ(Content(u"y.txt"), "y");  // ignore goes on with the next item
+}
+
+TEST_F(ExtractTest, FileWhereAFolderStandsIsErrorNine) {
+  std::filesystem::create_directory(dest.FsPath() / "x.txt");
+  // A name ending in a backslash without the folder attribute is a file too.
+  Open(TestZipBuilder().AddFile("x.txt", "x").AddFile("dir\\", "").AddFile("z.txt", "z"));
+  archiver.ExtractMatchingFiles();
+  ASSERT_EQ(failures.size(), 2u);
+  EXPECT_EQ(failures[0].name, u"x.txt");
+  EXPECT_EQ(failures[0].errorCode, 9);
+  EXPECT_EQ(failures[1].name, u"dir\\");
+  EXPECT_EQ(failures[1].nativeError, native::kCannotCreateFile);
+  EXPECT_EQ(dest.List(), (std::vector<std::string>{"dir/", "x.txt/", "z.txt"}));
 }
 
 struct OverwriteCase {
