@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "ZaExtractProgress.h"
+#include "ZaExtractProgressDrawings.h"
 
 namespace za::tool {
 namespace {
@@ -51,32 +52,16 @@ TEST(ByteRangeTextTest, SharesTheTotalsUnitAndRoundsDown) {
   EXPECT_EQ(ProgressPercent({0, 1, INT64_MAX - 1, INT64_MAX}), 99) << "no overflow near the top";
 }
 
-// The texts drawn between carriage returns.
-std::vector<std::string> Drawings(const std::string& written) {
-  std::vector<std::string> parts;
-  std::string part;
-  for (char c : written) {
-    if (c == '\r') {
-      if (!part.empty()) parts.push_back(part);
-      part.clear();
-    } else {
-      part.push_back(c);
-    }
-  }
-  if (!part.empty()) parts.push_back(part);
-  return parts;
-}
-
 TEST(ProgressLineTest, RedrawsAtMostEveryIntervalUnlessForced) {
   std::ostringstream out;
   ProgressLine line(out, 61);
   const ProgressLine::Clock::time_point t0{};
   line.Show({0, 2, 0, 1024}, t0);
   line.Show({1, 2, 512, 1024}, t0 + std::chrono::milliseconds(50));
-  EXPECT_EQ(Drawings(out.str()).size(), 1u) << "too soon after the first drawing";
+  EXPECT_EQ(test::ProgressDrawings(out.str()).size(), 1u) << "too soon after the first drawing";
   line.Show({1, 2, 512, 1024}, t0 + ProgressLine::kInterval);
   line.Show({2, 2, 1024, 1024}, t0 + ProgressLine::kInterval + std::chrono::milliseconds(1), true);
-  const auto drawings = Drawings(out.str());
+  const auto drawings = test::ProgressDrawings(out.str());
   ASSERT_EQ(drawings.size(), 3u);
   EXPECT_EQ(drawings[1], "[##############---------------] 1/2 items  0.5/1.0 KiB   50%");
   for (const auto& d : drawings) EXPECT_EQ(d.size(), 60u) << "one column short of the terminal: " << d;

@@ -11,6 +11,7 @@
 #include "TestZipBuilder.h"
 #include "ZaExtract.h"
 #include "ZaExtractProgress.h"
+#include "ZaExtractProgressDrawings.h"
 
 namespace za::tool {
 namespace {
@@ -312,22 +313,6 @@ TEST_F(ZaExtractUnpackTest, PasswordsFromTheCommandLineOrTheTerminal) {
   EXPECT_FALSE(fs::exists(m_dest.FsPath() / "secret.txt"));
 }
 
-// The texts drawn between carriage returns, blanks included.
-std::vector<std::string> Drawings(const std::string& written) {
-  std::vector<std::string> parts;
-  std::string part;
-  for (char c : written) {
-    if (c == '\r') {
-      if (!part.empty()) parts.push_back(part);
-      part.clear();
-    } else {
-      part.push_back(c);
-    }
-  }
-  if (!part.empty()) parts.push_back(part);
-  return parts;
-}
-
 TEST_F(ZaExtractUnpackTest, ProgressLineOnATerminalIsRedrawnAndRemoved) {
   TestEntry bad;
   bad.name = "bad.txt";
@@ -339,7 +324,7 @@ TEST_F(ZaExtractUnpackTest, ProgressLineOnATerminalIsRedrawnAndRemoved) {
   ScriptedTerminal terminal({}, true);
   const RunResult run = Extract(archive, {}, &terminal);
   EXPECT_EQ(run.code, kExitItemsFailed);
-  const std::vector<std::string> drawings = Drawings(run.err);
+  const std::vector<std::string> drawings = test::ProgressDrawings(run.err);
   ASSERT_GE(drawings.size(), 3u) << run.err;
   EXPECT_EQ(drawings.front(), FormatProgressBar({0, 5, 0, 200011}, 59));
   bool finished = false, failureOnItsOwnLine = false;

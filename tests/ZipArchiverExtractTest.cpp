@@ -46,6 +46,15 @@ std::string Progress(double value) {
   return text;
 }
 
+// A stored item whose recorded CRC-32 does not match its data.
+TestEntry BadCrc(std::string name, std::string data) {
+  TestEntry e;
+  e.name = std::move(name);
+  e.data = std::move(data);
+  e.crcOverride = 1;
+  return e;
+}
+
 struct Failure {
   std::u16string name;
   std::int32_t nativeError;
@@ -347,10 +356,7 @@ TEST_F(ExtractTest, TimesAndAttributesComeFromTheItem) {
 }
 
 TEST_F(ExtractTest, CorruptItemReplacingAFileLeavesNeither) {
-  TestEntry bad;
-  bad.name = "bad.txt";
-  bad.data = "payload";
-  bad.crcOverride = 1;
+  const TestEntry bad = BadCrc("bad.txt", "payload");
   Open(TestZipBuilder().Add(bad));
   test::WriteFileText(dest.FsPath() / "bad.txt", "old");
   archiver.ExtractMatchingFiles();
@@ -367,10 +373,7 @@ TEST_F(ExtractTest, CorruptItemReplacingAFileLeavesNeither) {
 }
 
 TEST_F(ExtractTest, AbortStopsTheRunAndKeepsWhatWasDone) {
-  TestEntry bad;
-  bad.name = "2.txt";
-  bad.data = "two";
-  bad.crcOverride = 1;
+  const TestEntry bad = BadCrc("2.txt", "two");
   Open(TestZipBuilder().AddFile("1.txt", "one").Add(bad).AddFile("3.txt", "three"));
   failureAnswer = TZAAction::fxaAbort;
   LogEverything();
@@ -381,10 +384,7 @@ TEST_F(ExtractTest, AbortStopsTheRunAndKeepsWhatWasDone) {
 }
 
 TEST_F(ExtractTest, RetryRepeatsTheWholeAttempt) {
-  TestEntry bad;
-  bad.name = "bad.txt";
-  bad.data = "x";
-  bad.crcOverride = 1;
+  const TestEntry bad = BadCrc("bad.txt", "x");
   Open(TestZipBuilder().Add(bad));
   int confirmations = 0;
   archiver.OnConfirmProcessFile = [&](TZAComponent*, const std::u16string&, TZAProcessOperation, bool&) {
@@ -456,10 +456,7 @@ TEST_F(ExtractTest, RunHoldsTheProcessWideLock) {
 }
 
 TEST_F(ExtractTest, TestRunChecksItemsAndWritesNothing) {
-  TestEntry bad;
-  bad.name = "bad.txt";
-  bad.data = "x";
-  bad.crcOverride = 1;
+  const TestEntry bad = BadCrc("bad.txt", "x");
   Open(TestZipBuilder().AddFolder("d/").AddFile("d/good.txt", std::string(4000, 'g'), 8).Add(bad));
   std::vector<TZAProcessOperation> operations;
   archiver.OnConfirmProcessFile = [&](TZAComponent*, const std::u16string&, TZAProcessOperation op, bool&) {
