@@ -71,15 +71,17 @@ class UnpackTest : public ::testing::Test {
   int lastCode = -1;
 };
 
+// The entry is made when the test runs: the large ones would otherwise be
+// built at every start of the test program.
 struct GoodItemCase {
   const char* label;
-  TestEntry entry;
+  TestEntry (*make)();
 };
 
 class GoodItemTest : public UnpackTest, public ::testing::WithParamInterface<GoodItemCase> {};
 
 TEST_P(GoodItemTest, UnpacksExactlyTheOriginalBytes) {
-  TestEntry entry = GetParam().entry;
+  TestEntry entry = GetParam().make();
   entry.name = "item.bin";
   archiver.Password = "secret";
   Open(TestZipBuilder().Add(entry));
@@ -96,21 +98,22 @@ TestEntry Entry(std::string data, std::uint16_t method, std::string password = {
   return e;
 }
 
-INSTANTIATE_TEST_SUITE_P(Methods, GoodItemTest,
-                         ::testing::Values(GoodItemCase{"EmptyStored", Entry("", 0)},
-                                           GoodItemCase{"EmptyDeflated", Entry("", 8)},
-                                           GoodItemCase{"SmallStored", Entry("hello, world", 0)},
-                                           GoodItemCase{"SmallDeflated", Entry(Text(5000), 8)},
-                                           // Several 1 MiB steps, and output far beyond one buffer.
-                                           GoodItemCase{"LargeDeflated", Entry(Text(5 * 1048576 + 123), 8)},
-                                           GoodItemCase{"ZerosDeflated", Entry(std::string(9 * 1048576, '\0'), 8)},
-                                           GoodItemCase{"LargeStored", Entry(Noise(2 * 1048576 + 7), 0)},
-                                           GoodItemCase{"DataDescriptor", Entry(Text(3000), 8, {}, true)},
-                                           GoodItemCase{"EncryptedStored", Entry("top secret", 0, "secret")},
-                                           GoodItemCase{"EncryptedDeflated", Entry(Text(3 * 1048576), 8, "secret")},
-                                           GoodItemCase{"EncryptedWithDescriptor", Entry(Text(100), 8, "secret", true)},
-                                           GoodItemCase{"EncryptedEmpty", Entry("", 0, "secret")}),
-                         [](const auto& testInfo) { return std::string(testInfo.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Methods, GoodItemTest,
+    ::testing::Values(GoodItemCase{"EmptyStored", [] { return Entry("", 0); }},
+                      GoodItemCase{"EmptyDeflated", [] { return Entry("", 8); }},
+                      GoodItemCase{"SmallStored", [] { return Entry("hello, world", 0); }},
+                      GoodItemCase{"SmallDeflated", [] { return Entry(Text(5000), 8); }},
+                      // Several 1 MiB steps, and output far beyond one buffer.
+                      GoodItemCase{"LargeDeflated", [] { return Entry(Text(5 * 1048576 + 123), 8); }},
+                      GoodItemCase{"ZerosDeflated", [] { return Entry(std::string(9 * 1048576, '\0'), 8); }},
+                      GoodItemCase{"LargeStored", [] { return Entry(Noise(2 * 1048576 + 7), 0); }},
+                      GoodItemCase{"DataDescriptor", [] { return Entry(Text(3000), 8, {}, true); }},
+                      GoodItemCase{"EncryptedStored", [] { return Entry("top secret", 0, "secret"); }},
+                      GoodItemCase{"EncryptedDeflated", [] { return Entry(Text(3 * 1048576), 8, "secret"); }},
+                      GoodItemCase{"EncryptedWithDescriptor", [] { return Entry(Text(100), 8, "secret", true); }},
+                      GoodItemCase{"EncryptedEmpty", [] { return Entry("", 0, "secret"); }}),
+    [](const auto& testInfo) { return std::string(testInfo.param.label); });
 
 TEST_F(UnpackTest, CrcMismatchRaisesItemCorruptOrKeepsTheBytes) {
   TestEntry e = Entry(Text(4000), 8);
