@@ -146,8 +146,16 @@ void FillFindData(std::u16string name, const struct stat& st, TWideFindData& dat
 }
 
 // A dangling symbolic link has no target to describe; the link stands in.
+// What a path names, following a symbolic link; a dangling link describes
+// itself, as FindFirstFile lists it. lstat comes first: for anything but a
+// link it is the whole answer, and nothing there means nothing to follow.
 bool StatOrLink(const std::string& nativePath, struct stat& st) {
-  return ::stat(nativePath.c_str(), &st) == 0 || ::lstat(nativePath.c_str(), &st) == 0;
+  if (::lstat(nativePath.c_str(), &st) != 0) return false;
+  if (S_ISLNK(st.st_mode)) {
+    struct stat target {};
+    if (::stat(nativePath.c_str(), &target) == 0) st = target;
+  }
+  return true;
 }
 
 // Windows wildcard matching over UTF-16 code units, without regard to case.
@@ -274,9 +282,10 @@ TWideFsNativeHandle WideFsCreateFile(const std::u16string& path, std::uint32_t a
     SetError(error == EEXIST ? kErrorFileExists : ErrorFromErrno(error, native));
     return kInvalidNativeHandle;
   }
-  // open() lets a folder be read like a file; CreateFile refuses it.
+  // open() lets a folder be read like a file (it refuses writing to one);
+  // CreateFile refuses it either way.
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (!write && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
     SetError(kErrorAccessDenied);
     return kInvalidNativeHandle;
@@ -481,18 +490,25 @@ bool WideFsHandleSetDosTime(TWideFsNativeHandle handle, std::uint16_t dosDate, s
   local.tm_hour = dosTime >> 11;
   local.tm_min = (dosTime >> 5) & 0x3F;
   local.tm_sec = (dosTime & 0x1F) * 2;
-  local.tm_isdst = -1;
-  // The fields MS-DOS cannot hold in range would be carried over by mktime;
-  // Windows refuses them, and so does this backend.
+  // The fields MS-DOS cannot hold in range would be carried over; Windows
+  // refuses them, and so does this backend.
   if (local.tm_mon < 0 || local.tm_mon > 11 || local.tm_mday < 1 || local.tm_hour > 23 || local.tm_min > 59 ||
       local.tm_sec > 59) {
     SetError(kErrorInvalidParameter);
     return false;
   }
-  const std::time_t when = ::mktime(&local);
-  if (when == static_cast<std::time_t>(-1)) {
-    SetError(kErrorInvalidParameter);
-    return false;
+  // Local time to UTC by the zone's offset at that moment, found in two
+  // rounds (the offset near a change of daylight saving time may differ).
+  // mktime would do the same but reads the zone file again on every call.
+  const std::time_t asUtc = ::timegm(&local);
+  std::time_t when = asUtc;
+  for (int round = 0; round < 2; ++round) {
+    std::tm probe{};
+    if (::localtime_r(&when, &probe) == nullptr) {
+      SetError(kErrorInvalidParameter);
+      return false;
+    }
+    when = asUtc - probe.tm_gmtoff;
   }
   const struct timespec times[2] = {{0, UTIME_OMIT}, {when, 0}};
   if (::futimens(static_cast<int>(handle), times) != 0) {

@@ -162,7 +162,6 @@ bool TItemUnpacker::DecompressItem() {
 }
 
 bool TItemUnpacker::UnpackStoredOrDeflated() {
-  m_availableMemory = std::min<std::uint64_t>(WideFsAvailablePhysicalMemory(), 0xFFFFFFFF);
   m_archiver.m_skipCurrentFile = false;
 
   if (m_encrypted) {
@@ -191,6 +190,10 @@ bool TItemUnpacker::UnpackStoredOrDeflated() {
     std::size_t chunkSize = static_cast<std::size_t>(std::min<std::int64_t>(kUnpackStep, m_compressed - m_consumed));
     // Fit the step to memory: the whole remainder up to one step when there
     // is room, else halve it until its output estimate fits or it is tiny.
+    // Memory is measured once per item, and only for an item with steps
+    // large enough to be fitted.
+    if (chunkSize >= kMinStep && m_availableMemory == 0)
+      m_availableMemory = std::min<std::uint64_t>(WideFsAvailablePhysicalMemory(), 0xFFFFFFFF);
     chunkSize *= 2;
     for (;;) {
       chunkSize /= 2;
