@@ -114,4 +114,42 @@ std::int64_t TZASliceStream::Seek(std::int64_t offset, TSeekOrigin origin) {
 
 void TZASliceStream::SetSize(std::int64_t) { throw EStreamError("Stream is read-only"); }
 
+TZABufferedReadStream::TZABufferedReadStream(TZAStream& base, std::size_t bufferSize)
+    : m_base(base), m_buffer(bufferSize), m_size(base.Size()), m_position(base.Position()) {}
+
+std::size_t TZABufferedReadStream::Read(void* buffer, std::size_t count) {
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    const std::int64_t offset = m_position - m_bufferStart;
+    if (offset >= 0 && offset < static_cast<std::int64_t>(m_buffered)) {
+      const std::size_t n = std::min(count - done, m_buffered - static_cast<std::size_t>(offset));
+      std::memcpy(out + done, m_buffer.data() + offset, n);
+      done += n;
+      m_position += static_cast<std::int64_t>(n);
+      continue;
+    }
+    m_base.SetPosition(m_position);
+    if (count - done >= m_buffer.size()) {
+      const std::size_t n = m_base.Read(out + done, count - done);
+      done += n;
+      m_position += static_cast<std::int64_t>(n);
+      break;
+    }
+    m_bufferStart = m_position;
+    m_buffered = m_base.Read(m_buffer.data(), m_buffer.size());
+    if (m_buffered == 0) break;
+  }
+  return done;
+}
+
+std::size_t TZABufferedReadStream::Write(const void*, std::size_t) { throw EStreamError("Stream is read-only"); }
+
+std::int64_t TZABufferedReadStream::Seek(std::int64_t offset, TSeekOrigin origin) {
+  m_position = ResolveSeek(m_position, m_size, offset, origin);
+  return m_position;
+}
+
+void TZABufferedReadStream::SetSize(std::int64_t) { throw EStreamError("Stream is read-only"); }
+
 }  // namespace za

@@ -116,6 +116,30 @@ class TZASliceStream final : public TZAStream {
   std::int64_t m_position = 0;
 };
 
+// A read-only view of another stream through a buffer, for many small reads
+// in order: reads that the buffer holds cost no call to the base stream, and
+// seeks cost none at all. Reads of at least the buffer's size go straight to
+// the base. The base stays its caller's, must outlive the view and must not
+// change while the view is in use.
+class TZABufferedReadStream final : public TZAStream {
+ public:
+  explicit TZABufferedReadStream(TZAStream& base, std::size_t bufferSize = 65536);
+
+  std::size_t Read(void* buffer, std::size_t count) override;
+  std::size_t Write(const void* buffer, std::size_t count) override;
+  std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
+  std::int64_t Size() override { return m_size; }
+  void SetSize(std::int64_t newSize) override;
+
+ private:
+  TZAStream& m_base;
+  std::vector<std::uint8_t> m_buffer;
+  std::int64_t m_bufferStart = 0;  // stream position of m_buffer[0]
+  std::size_t m_buffered = 0;      // valid bytes in m_buffer
+  std::int64_t m_size;
+  std::int64_t m_position;
+};
+
 // Computes the absolute position a seek asks for; raises EStreamError for a
 // position before the start or an overflow.
 std::int64_t ResolveSeek(std::int64_t current, std::int64_t size, std::int64_t offset, TSeekOrigin origin);

@@ -187,6 +187,9 @@ class TZABaseArchiver : public TZAComponent {
   std::int32_t m_processedCount = 0;
   std::int32_t m_selectedCount = 0;
   std::u16string m_defaultDir;
+  // Where a run reads item data: a buffered view of the archive stream while
+  // a run lasts, so that small items cost few calls to it; else null.
+  TZAStream* m_itemSource = nullptr;
 };
 
 class TZipArchiver : public TZABaseArchiver {

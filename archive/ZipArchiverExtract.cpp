@@ -52,6 +52,12 @@ void TZABaseArchiver::TestMatchingFiles() {
 void TZABaseArchiver::ProcessSelectedItems(TZAProcessOperation operation) {
   std::lock_guard lock(ArchiveOperationLock);
   TZADirArray& entries = m_dirManager->Entries;
+  TZABufferedReadStream itemSource(*m_openStream);
+  m_itemSource = &itemSource;
+  const struct ItemSourceReset {
+    TZAStream*& source;
+    ~ItemSourceReset() { source = nullptr; }
+  } itemSourceReset{m_itemSource};
   m_processedCount = 0;
   m_selectedCount = 0;
   m_operationCancelled = false;
@@ -204,9 +210,10 @@ void TZABaseArchiver::ExtractItemToStream(std::int32_t index, TZAStream& output)
   TZADirArray& entries = m_dirManager->Entries;
   if (index < 0 || index >= entries.EntryCount()) throw EZAException::Create(native::kExtractIndex, this);
   const TDirItem& entry = entries.EntryAt(index);
-  m_openStream->SetPosition(entry.HeaderOffset());
+  TZAStream& source = m_itemSource != nullptr ? *m_itemSource : *m_openStream;
+  source.SetPosition(entry.HeaderOffset());
   m_skipCurrentFile = false;
-  TItemUnpacker unpacker(*this, *m_openStream, output, entry);
+  TItemUnpacker unpacker(*this, source, output, entry);
   if (!unpacker.DecompressItem() && !m_operationCancelled && !ExtractCorruptedFiles && !m_skipCurrentFile)
     throw EZAException::Create(native::kItemCorrupt, this);
 }

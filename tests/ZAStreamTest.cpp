@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "ZAStream.h"
@@ -46,6 +47,54 @@ TEST(SliceStreamTest, SeesOnlyItsRangeAndNeverWrites) {
 
   TZASliceStream pastEnd(base, 8, 10);  // a range longer than the base reads what is there
   EXPECT_EQ(pastEnd.Read(buf, 8), 2u);
+}
+
+// Counts the reads that reach it.
+class CountingStream final : public TZAStream {
+ public:
+  explicit CountingStream(std::vector<std::uint8_t> bytes) : m_inner(std::move(bytes)) {}
+  std::size_t Read(void* buffer, std::size_t count) override {
+    ++reads;
+    return m_inner.Read(buffer, count);
+  }
+  std::size_t Write(const void* buffer, std::size_t count) override { return m_inner.Write(buffer, count); }
+  std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override { return m_inner.Seek(offset, origin); }
+  std::int64_t Size() override { return m_inner.Size(); }
+  void SetSize(std::int64_t newSize) override { m_inner.SetSize(newSize); }
+  int reads = 0;
+
+ private:
+  TZAMemoryStream m_inner;
+};
+
+TEST(BufferedReadStreamTest, ReadsWhatTheBaseHoldsWhereverItSeeks) {
+  std::vector<std::uint8_t> bytes(300000);
+  std::mt19937 random(3);
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+  CountingStream base(bytes);
+  TZABufferedReadStream view(base, 4096);
+  EXPECT_EQ(view.Size(), 300000);
+  std::vector<std::uint8_t> got(20000);
+  for (int i = 0; i < 500; ++i) {
+    const auto position = static_cast<std::int64_t>(random() % 310000);
+    const std::size_t count = i % 10 == 0 ? 9000 : random() % 300;  // some reads larger than the buffer
+    view.SetPosition(position);
+    const std::size_t n = view.Read(got.data(), count);
+    const std::size_t expected = position >= 300000 ? 0 : std::min<std::size_t>(count, 300000 - position);
+    ASSERT_EQ(n, expected) << "at " << position;
+    ASSERT_TRUE(std::equal(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(n), bytes.begin() + position));
+    EXPECT_EQ(view.Position(), position + static_cast<std::int64_t>(n));
+  }
+  EXPECT_THROW(view.Write("x", 1), EStreamError);
+  EXPECT_THROW(view.SetSize(1), EStreamError);
+}
+
+TEST(BufferedReadStreamTest, SmallReadsInOrderCostOneBaseReadPerBuffer) {
+  CountingStream base(std::vector<std::uint8_t>(100000, 7));
+  TZABufferedReadStream view(base, 10000);
+  std::uint8_t chunk[30];
+  while (view.Read(chunk, sizeof chunk) != 0) view.Seek(10, TSeekOrigin::soCurrent);
+  EXPECT_LE(base.reads, 12);
 }
 
 }  // namespace
