@@ -76,13 +76,15 @@ TEST(BufferedReadStreamTest, ReadsWhatTheBaseHoldsWhereverItSeeks) {
   EXPECT_EQ(view.Size(), 300000);
   std::vector<std::uint8_t> got(20000);
   for (int i = 0; i < 500; ++i) {
-    const auto position = static_cast<std::int64_t>(random() % 310000);
+    const auto offset = static_cast<std::size_t>(random() % 310000);
+    const auto position = static_cast<std::int64_t>(offset);
     const std::size_t count = i % 10 == 0 ? 9000 : random() % 300;  // some reads larger than the buffer
     view.SetPosition(position);
     const std::size_t n = view.Read(got.data(), count);
-    const std::size_t expected = position >= 300000 ? 0 : std::min<std::size_t>(count, 300000 - position);
+    const std::size_t expected = offset >= 300000 ? 0 : std::min<std::size_t>(count, 300000 - offset);
     ASSERT_EQ(n, expected) << "at " << position;
-    ASSERT_TRUE(std::equal(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(n), bytes.begin() + position));
+    ASSERT_TRUE(std::equal(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(n),
+                           bytes.begin() + static_cast<std::ptrdiff_t>(offset)));
     EXPECT_EQ(view.Position(), position + static_cast<std::int64_t>(n));
   }
   EXPECT_THROW(view.Write("x", 1), EStreamError);
