@@ -158,6 +158,9 @@ class TZABaseArchiver : public TZAComponent {
   std::uint16_t m_methodCode = 0xFFFF;
 
  private:
+  // Checks that a run may start, selects and runs the operation over the
+  // selection.
+  void ProcessMatchingItems(TZAProcessOperation operation);
   // The search walk from entry start; the public callers have checked IsOpen.
   bool SearchFrom(TZAArchiveItem& item, std::int32_t start);
   void WriteEmptyDirectory();

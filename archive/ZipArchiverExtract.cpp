@@ -35,18 +35,15 @@ bool OnRemovableDrive(const std::u16string& path) {
 
 }  // namespace
 
-void TZABaseArchiver::ExtractMatchingFiles() {
-  if (!m_isOpen) throw EZAException::Create(native::kNotOpen, this);
-  if (m_updateDepth > 0) throw EZAException::Create(native::kUpdateNotEnded, this);
-  SelectMatchingItems();
-  ProcessSelectedItems(TZAProcessOperation::poExtract);
-}
+void TZABaseArchiver::ExtractMatchingFiles() { ProcessMatchingItems(TZAProcessOperation::poExtract); }
 
-void TZABaseArchiver::TestMatchingFiles() {
+void TZABaseArchiver::TestMatchingFiles() { ProcessMatchingItems(TZAProcessOperation::poTest); }
+
+void TZABaseArchiver::ProcessMatchingItems(TZAProcessOperation operation) {
   if (!m_isOpen) throw EZAException::Create(native::kNotOpen, this);
   if (m_updateDepth > 0) throw EZAException::Create(native::kUpdateNotEnded, this);
   SelectMatchingItems();
-  ProcessSelectedItems(TZAProcessOperation::poTest);
+  ProcessSelectedItems(operation);
 }
 
 void TZABaseArchiver::ProcessSelectedItems(TZAProcessOperation operation) {
@@ -212,7 +209,6 @@ void TZABaseArchiver::ExtractItemToStream(std::int32_t index, TZAStream& output)
   const TDirItem& entry = entries.EntryAt(index);
   TZAStream& source = m_itemSource != nullptr ? *m_itemSource : *m_openStream;
   source.SetPosition(entry.HeaderOffset());
-  m_skipCurrentFile = false;
   TItemUnpacker unpacker(*this, source, output, entry);
   if (!unpacker.DecompressItem() && !m_operationCancelled && !ExtractCorruptedFiles && !m_skipCurrentFile)
     throw EZAException::Create(native::kItemCorrupt, this);

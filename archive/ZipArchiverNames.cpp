@@ -9,6 +9,9 @@ namespace {
 
 bool IsAsciiLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
 
+// A drive letter and a colon in front.
+bool HasDrive(std::u16string_view name) { return name.size() >= 2 && IsAsciiLetter(name[0]) && name[1] == u':'; }
+
 char16_t AsciiUpper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; }
 
 bool SameAscii(std::u16string_view text, std::u16string_view upper) {
@@ -36,13 +39,11 @@ bool IsDeviceName(std::u16string_view element) {
   return SameAscii(stem, u"COM") || SameAscii(stem, u"LPT");
 }
 
-bool IsCompletePath(std::u16string_view name) {
-  return (name.size() >= 2 && IsAsciiLetter(name[0]) && name[1] == u':') || name.starts_with(u"\\\\");
-}
+bool IsCompletePath(std::u16string_view name) { return HasDrive(name) || name.starts_with(u"\\\\"); }
 
 bool IsRefusedItemName(std::u16string_view name, bool fromArchive, bool devicesMatter) {
   if (name.empty()) return true;
-  const bool hasDrive = name.size() >= 2 && IsAsciiLetter(name[0]) && name[1] == u':';
+  const bool hasDrive = HasDrive(name);
   const std::size_t colon = name.find(u':', hasDrive ? 2 : 0);
   if (colon != std::u16string_view::npos) return true;
   if (fromArchive && IsCompletePath(name)) return true;

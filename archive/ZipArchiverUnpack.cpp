@@ -86,24 +86,19 @@ struct TItemUnpacker::InflateStream {
   z_stream record{};
   bool initialised = false;
 
-  bool Init() {
+  // checkTrailer: verify the Adler-32 at the end of the stream. Only a
+  // complete zlib stream has a real one.
+  bool Init(bool checkTrailer) {
     record = z_stream{};
     record.zalloc = ZeroAlloc;
     record.zfree = ZeroFree;
     initialised = inflateInit_(&record, kZlibInterfaceVersion, static_cast<int>(sizeof(z_stream))) == Z_OK;
-    // The zlib header is our own, so there is no Adler-32 of the item to
-    // check: the ZIP entry's CRC-32 is what proves the data. Not computing
-    // it saves a pass over every byte, and whatever follows the deflate
-    // data inside the packed size is read as the (unchecked) trailer, so
-    // inflate reports the end of its stream there.
-    if (initialised) inflateValidate(&record, 0);
+    if (initialised && !checkTrailer) inflateValidate(&record, 0);
     return initialised;
   }
-  void End() {
+  ~InflateStream() {
     if (initialised) inflateEnd(&record);
-    initialised = false;
   }
-  ~InflateStream() { End(); }
 };
 
 TItemUnpacker::TItemUnpacker(TZABaseArchiver& archiver, TZAStream& archive, TZAStream& output, const TDirItem& entry)
@@ -162,8 +157,6 @@ bool TItemUnpacker::DecompressItem() {
 }
 
 bool TItemUnpacker::UnpackStoredOrDeflated() {
-  m_archiver.m_skipCurrentFile = false;
-
   if (m_encrypted) {
     // Too short to hold the encryption header: no password can open it.
     if (m_compressed < static_cast<std::int64_t>(kEncryptionHeaderLen)) return false;
@@ -180,7 +173,12 @@ bool TItemUnpacker::UnpackStoredOrDeflated() {
   m_input = AllocateBytes(static_cast<std::size_t>(std::min<std::int64_t>(m_compressed, kIoPiece)) + kZlibHeaderLen);
   if (m_entry.CompressMethod == kMethodDeflate) {
     m_inflate = std::make_unique<InflateStream>();
-    if (!m_inflate->Init()) return false;
+    // The zlib header in front of the item is our own, so there is no
+    // Adler-32 to check: the entry's CRC-32 proves the data. Not computing it
+    // saves a pass over every byte, and whatever follows the deflate data
+    // inside the packed size is read as the unchecked trailer, so inflate
+    // reports the end of its stream there.
+    if (!m_inflate->Init(false)) return false;
   }
 
   while (m_consumed < m_compressed) {
@@ -374,7 +372,7 @@ bool TItemUnpacker::UnpackBlockFormat() {
     bool streamEnded = false;
     const std::int64_t writtenBefore = m_written;
     if (compressed) {
-      if (algorithm != kBlockAlgorithmZlib || length == 0 || !stream.Init()) return false;
+      if (algorithm != kBlockAlgorithmZlib || length == 0 || !stream.Init(true)) return false;
     }
     // The block goes through in steps, so its length never decides how much
     // memory it takes.
