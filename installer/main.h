@@ -1,0 +1,139 @@
+#pragma once
+// TForm2, the installer's main window: the package it loaded, the Check and
+// Install workflow, and the process exit code. The workflow writes to the
+// control layer (Controls.h) and reaches the system through OsServices, so
+// the same code drives the Win32 window and the headless one of the tests.
+// Every operation runs on the UI thread.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Controls.h"
+#include "OsServices.h"
+#include "ZAStream.h"
+#include "mainprocess.h"
+#include "myRecord.h"
+
+namespace installer {
+
+// The elevated re-run after an archive error 9 or 10 (the Win32 product
+// provides it; without one the failure takes the plain error path).
+class Elevation {
+ public:
+  virtual ~Elevation() = default;
+  // 7 means Windows NT 6.0.
+  virtual int GetWindowsVersionClass() = 0;
+  virtual bool IsUserAdmin() = 0;
+  virtual void ShowUacAdvice() = 0;
+  // Asks for administrator credentials, re-runs the installer under them with
+  // "withRightAdmin" and the destination folders, and waits; true exactly
+  // when that run ended with 255. Sets `cancelled` when the user cancelled.
+  virtual bool RelaunchAsAdministrator(bool& cancelled) = 0;
+};
+
+// Texts the window writes into Memo1.
+namespace messages {
+inline constexpr std::string_view kCheckingPrograms = "Checking programs running....";
+inline constexpr std::string_view kUpgradeImpossible = "The upgrading cannot be performed.";
+inline constexpr std::string_view kCloseProgram = "Please close it first and retry.";
+inline constexpr std::string_view kCloseApplications = "Please close all applications and retry.";
+inline constexpr std::string_view kRestartComputer = "If the problem occurs again restart your computer.";
+inline constexpr std::string_view kInstallationDone = "Installation done successfully.";
+inline constexpr std::string_view kNeedsAdministrator = "Needs Administrator permission....";
+inline constexpr std::string_view kUpgradeAborted = "Upgrading of the current version aborted.";
+inline constexpr std::string_view kInstallationFailed =
+    "An error has occured preventing the current installation to finish properly.";
+inline constexpr std::string_view kDetected =
+    "The software for which this package has been generated has been detected. Click-on the button Install to apply "
+    "it.";
+inline constexpr std::string_view kNotDetected =
+    "The software for which this package has been generated has not been detected. The package installation cannot "
+    "be performed.";
+inline constexpr std::string_view kPackageDamaged = "This package is damaged and cannot be installed.";
+inline constexpr std::string_view kPackageDamagedAdvice = "Please ask its vendor for a new copy.";
+std::string ProgramRunning(std::string_view entry);
+std::string LibraryLoaded(std::string_view entry);
+}  // namespace messages
+
+inline constexpr std::string_view kCheckCaption = "Check";
+inline constexpr std::string_view kInstallCaption = "Install";
+inline constexpr std::string_view kElevatedRunArgument = "withRightAdmin";
+inline constexpr int kExitDesignedLeft = 325;
+inline constexpr int kExitCentredLeft = 187;
+inline constexpr std::int32_t kExitCodeSucceeded = 255;
+
+// The error box: caption from the program's file name (up to its first dot,
+// every character after the first in lower case), text with a full stop
+// appended when its last character's code is above that of the full stop.
+std::string ErrorBoxCaption(std::string_view programPath);
+std::string ErrorBoxText(std::string_view message);
+
+class TForm2 {
+ public:
+  // `arguments` are the program's arguments without argument 0. Controls,
+  // services, the worker factory and the elevation (may be null) outlive the
+  // form.
+  TForm2(const Form2Controls& controls, OsServices& os, std::vector<std::string> arguments, WorkerFactory workerFactory,
+         Elevation* elevation = nullptr);
+  ~TForm2();
+  TForm2(const TForm2&) = delete;
+  TForm2& operator=(const TForm2&) = delete;
+
+  // Event handlers. Each shows escaping errors in the error box.
+  void FormActivate();
+  void BitBtnInstallClick();
+  void BitBtnExitClick();
+  void TimerCloseTimer();
+
+  // Operations (run by the handlers; errors escape to them).
+  void LoadPackageTrailer();
+  void CheckTargets();
+  void DetectTargets();
+  void StartInstallation();
+  void InstallationFinished(InstallationWorker& sender);
+
+  // The process exit code: 0 at start.
+  std::int32_t ExitCode() const { return m_exitCode; }
+  bool PackageDamaged() const { return m_packageDamaged; }
+  bool ElevationCancelled() const { return m_elevationCancelled; }
+
+  const std::vector<std::string>& WatchedModules() const { return m_watchedModules; }
+  const std::vector<TargetRecord>& TargetRecords() const { return m_targetRecords; }
+  const std::vector<std::string>& DestinationFolders() const { return m_destinationFolders; }
+  std::size_t TargetCount() const { return m_targetCount; }
+  za::TZAStream* PackageFile() { return m_packageFile.get(); }
+  // Closes PackageFile (before a re-run that must be able to open it).
+  void ClosePackageFile() { m_packageFile.reset(); }
+
+ private:
+  // Runs `operation`; an error that escapes it goes to the error box.
+  // Returns false when one did.
+  bool Guarded(const std::function<void()>& operation);
+  void ShowErrorBox(const std::string& message);
+  void OfferOnlyExit();
+  void FinishUnattended();
+
+  Form2Controls m_controls;
+  OsServices& m_os;
+  std::vector<std::string> m_arguments;
+  WorkerFactory m_workerFactory;
+  Elevation* m_elevation;
+
+  bool m_activated = false;
+  bool m_packageDamaged = false;
+  bool m_elevationCancelled = false;
+  std::int32_t m_exitCode = 0;
+
+  std::unique_ptr<za::TZAStream> m_packageFile;
+  std::vector<std::string> m_watchedModules;
+  std::vector<TargetRecord> m_targetRecords;
+  std::vector<std::string> m_destinationFolders;
+  std::size_t m_targetCount = 0;
+  std::unique_ptr<InstallationWorker> m_worker;
+};
+
+}  // namespace installer

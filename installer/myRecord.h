@@ -1,0 +1,128 @@
+#pragma once
+// The package trailer that the packaging tool appends behind the installer
+// program, and the package data loaded from it.
+//
+// File layout, front to back: the program image, the target archives, M
+// target records of 16928 bytes, M, N watched-module entries of 128 bytes, N,
+// the description text (L bytes), L. Counts and lengths are signed 32-bit
+// little-endian; records and entries are numbered outward from their count,
+// so record 1 and entry 1 lie directly in front of it.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ZAStream.h"
+
+namespace installer {
+
+inline constexpr std::size_t kTargetRecordSize = 16928;
+inline constexpr std::size_t kWatchedEntrySize = 128;
+inline constexpr std::size_t kMaxWatchedNameLength = 127;
+inline constexpr std::size_t kTextFieldSize = 256;  // length byte + 255 characters
+inline constexpr std::size_t kMaxTextLength = 255;
+inline constexpr std::size_t kRegistryLookupCount = 32;
+inline constexpr std::size_t kRegistryLookupSize = 512;
+
+// Offsets inside a target record.
+inline constexpr std::size_t kTargetNameOffset = 0;
+inline constexpr std::size_t kRequiredOffset = 256;
+inline constexpr std::size_t kTargetFolderOffset = 257;
+inline constexpr std::size_t kLookupsOffset = 513;
+inline constexpr std::size_t kArchiveOffsetOffset = 16904;
+inline constexpr std::size_t kArchiveSizeOffset = 16912;
+inline constexpr std::size_t kFileCountOffset = 16920;
+// Offsets inside a registry lookup pair.
+inline constexpr std::size_t kKeyPathOffset = 0;
+inline constexpr std::size_t kValueNameOffset = 256;
+
+// The folder text that selects the system folder as a target's destination
+// (exact bytes, letter case included).
+inline constexpr std::string_view kSystemFolderTarget = "System32";
+
+// One target record, an exact copy of the stored bytes. Text fields are ANSI
+// (system code page): a length byte and that many characters; whatever
+// follows in the 255-character area never appears in a string.
+class TargetRecord {
+ public:
+  TargetRecord() { m_bytes.fill(0); }
+  explicit TargetRecord(const std::array<std::uint8_t, kTargetRecordSize>& bytes) : m_bytes(bytes) {}
+
+  std::string TargetName() const { return TextAt(kTargetNameOffset); }
+  std::uint8_t Required() const { return m_bytes[kRequiredOffset]; }
+  std::string TargetFolder() const { return TextAt(kTargetFolderOffset); }
+  // Pair k = 0 ... 31. An empty key path ends the list of pairs.
+  std::string KeyPath(std::size_t k) const { return TextAt(kLookupsOffset + kRegistryLookupSize * k + kKeyPathOffset); }
+  std::string ValueName(std::size_t k) const {
+    return TextAt(kLookupsOffset + kRegistryLookupSize * k + kValueNameOffset);
+  }
+  std::int64_t ArchiveOffset() const { return static_cast<std::int64_t>(U64At(kArchiveOffsetOffset)); }
+  std::int64_t ArchiveSize() const { return static_cast<std::int64_t>(U64At(kArchiveSizeOffset)); }
+  std::int32_t FileCount() const { return static_cast<std::int32_t>(U32At(kFileCountOffset)); }
+
+  const std::array<std::uint8_t, kTargetRecordSize>& Bytes() const { return m_bytes; }
+
+ private:
+  std::string TextAt(std::size_t offset) const;
+  std::uint64_t U64At(std::size_t offset) const;
+  std::uint32_t U32At(std::size_t offset) const;
+
+  std::array<std::uint8_t, kTargetRecordSize> m_bytes;
+};
+
+// What a trailer holds, as the loader reads it.
+struct PackageContents {
+  // The description split into lines (CR LF, lone CR and lone LF each end a
+  // line; the first NUL ends the text). Empty when L is 0.
+  std::vector<std::string> DescriptionLines;
+  // Entry 1 first.
+  std::vector<std::string> WatchedModules;
+  // Element 0 is record 1, the one directly in front of M.
+  std::vector<TargetRecord> TargetRecords;
+};
+
+// Why a trailer was refused.
+enum class TrailerDamage {
+  tdNone,
+  tdFileTooLarge,          // the file has 2^31 bytes or more
+  tdTooShort,              // not even the description length fits
+  tdBadDescriptionLength,  // L negative, or the description does not fit
+  tdBadEntryCount,         // N negative, or the entries do not fit
+  tdBadEntryLength,        // an entry's length byte is above 127
+  tdBadRecordCount,        // M negative, or the records do not fit
+  tdBadFileCount,          // a FileCount is negative, or the sum reaches 2^31
+  tdOverlapsProgram,       // the trailer reaches into the program image
+};
+
+struct TrailerResult {
+  TrailerDamage Damage = TrailerDamage::tdNone;
+  PackageContents Contents;  // empty unless Damage is tdNone
+};
+
+// Reads the trailer at the end of `file` (the whole stream is the installer
+// file) and checks that it fits the file before anything is taken from it:
+// counts and lengths are non-negative and everything from the first record
+// to the last byte lies inside the file and behind the program image
+// (`imageEnd`, 0 when unknown), the file is below 2^31 bytes, entry lengths
+// are at most 127, file counts are non-negative and add up to less than
+// 2^31. A trailer that fails any check gives its TrailerDamage and empty
+// contents; nothing outside the file is read. Stream read errors (EReadError)
+// propagate.
+TrailerResult ParsePackageTrailer(za::TZAStream& file, std::int64_t imageEnd);
+
+// The end of the program image of a Windows executable held in `file`: the
+// end of its last section's raw data (or of its headers). 0 when the file
+// does not start with a valid MZ/PE header, so that only the checks on the
+// trailer itself apply.
+std::int64_t ProgramImageEnd(za::TZAStream& file);
+
+// Splits description bytes into lines as the memo shows them.
+std::vector<std::string> SplitDescriptionLines(std::string_view text);
+
+// A short English sentence for each damage kind, for tools and logs.
+std::string_view TrailerDamageText(TrailerDamage damage);
+
+}  // namespace installer

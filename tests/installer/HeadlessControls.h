@@ -1,0 +1,176 @@
+#pragma once
+// Controls without a window, for running TForm2's workflow in tests. They
+// hold the state the Win32 controls would show, and keep a log of the
+// window-level events (repaints, hide, close) in the order they happened.
+
+#include <algorithm>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Controls.h"
+
+namespace installer::testing {
+
+class HeadlessButton final : public ButtonControl {
+ public:
+  HeadlessButton(std::string caption, int left) : m_caption(std::move(caption)), m_left(left) {}
+  void SetVisible(bool visible) override { m_visible = visible; }
+  bool Visible() const override { return m_visible; }
+  void SetEnabled(bool enabled) override { m_enabled = enabled; }
+  bool Enabled() const override { return m_enabled; }
+  void SetLeft(int left) override { m_left = left; }
+  int Left() const override { return m_left; }
+  void SetCaption(const std::string& caption) override { m_caption = caption; }
+  std::string Caption() const override { return m_caption; }
+
+ private:
+  std::string m_caption;
+  int m_left;
+  bool m_visible = true;
+  bool m_enabled = true;
+};
+
+class HeadlessMemo final : public MemoControl {
+ public:
+  void SetVisible(bool visible) override { m_visible = visible; }
+  bool Visible() const override { return m_visible; }
+  void SetEnabled(bool enabled) override { m_enabled = enabled; }
+  bool Enabled() const override { return m_enabled; }
+  void SetLeft(int left) override { m_left = left; }
+  int Left() const override { return m_left; }
+  void Clear() override { m_lines.clear(); }
+  void AddLine(const std::string& line) override { m_lines.push_back(line); }
+  void SetLines(const std::vector<std::string>& lines) override { m_lines = lines; }
+  std::vector<std::string> Lines() const override { return m_lines; }
+
+ private:
+  std::vector<std::string> m_lines;
+  int m_left = 14;
+  bool m_visible = true;
+  bool m_enabled = true;
+};
+
+class HeadlessAnimation final : public AnimationControl {
+ public:
+  explicit HeadlessAnimation(int left) : m_left(left) {}
+  void SetVisible(bool visible) override { m_visible = visible; }
+  bool Visible() const override { return m_visible; }
+  void SetEnabled(bool enabled) override { m_enabled = enabled; }
+  bool Enabled() const override { return m_enabled; }
+  void SetLeft(int left) override { m_left = left; }
+  int Left() const override { return m_left; }
+  void Play() override { m_playing = true; }
+  void Stop() override { m_playing = false; }
+  bool Playing() const override { return m_playing; }
+
+ private:
+  int m_left;
+  bool m_visible = false;
+  bool m_enabled = true;
+  bool m_playing = false;
+};
+
+class HeadlessPanel final : public Control {
+ public:
+  void SetVisible(bool visible) override { m_visible = visible; }
+  bool Visible() const override { return m_visible; }
+  void SetEnabled(bool enabled) override { m_enabled = enabled; }
+  bool Enabled() const override { return m_enabled; }
+  void SetLeft(int left) override { m_left = left; }
+  int Left() const override { return m_left; }
+
+ private:
+  int m_left = 79;
+  bool m_visible = false;
+  bool m_enabled = true;
+};
+
+class HeadlessGauge final : public GaugeControl {
+ public:
+  void SetVisible(bool visible) override { m_visible = visible; }
+  bool Visible() const override { return m_visible; }
+  void SetEnabled(bool enabled) override { m_enabled = enabled; }
+  bool Enabled() const override { return m_enabled; }
+  void SetLeft(int left) override { m_left = left; }
+  int Left() const override { return m_left; }
+  void SetMaxValue(std::int32_t maxValue) override { m_max = maxValue; }
+  std::int32_t MaxValue() const override { return m_max; }
+  void AddProgress(std::int32_t amount) override { m_progress = std::min(m_max, m_progress + amount); }
+  std::int32_t Progress() const override { return m_progress; }
+
+ private:
+  std::int32_t m_max = 100;
+  std::int32_t m_progress = 0;
+  int m_left = 0;
+  bool m_visible = true;
+  bool m_enabled = true;
+};
+
+class HeadlessTimer final : public TimerControl {
+ public:
+  void SetEnabled(bool enabled) override { m_enabled = enabled; }
+  bool Enabled() const override { return m_enabled; }
+
+ private:
+  bool m_enabled = false;
+};
+
+class HeadlessWindow final : public WindowControl {
+ public:
+  void Hide() override {
+    m_visible = false;
+    Events.push_back("hide");
+  }
+  bool Visible() const override { return m_visible; }
+  void Close() override {
+    m_closed = true;
+    Events.push_back("close");
+  }
+  void ProcessMessages() override {
+    Events.push_back("repaint");
+    if (OnProcessMessages) OnProcessMessages();
+  }
+  void PostToUiThread(std::function<void()> task) override { m_posted.push_back(std::move(task)); }
+
+  // Runs the posted tasks, including those they post, as the message loop
+  // would.
+  void RunPosted() {
+    while (!m_posted.empty()) {
+      auto task = std::move(m_posted.front());
+      m_posted.pop_front();
+      task();
+    }
+  }
+  bool Closed() const { return m_closed; }
+
+  std::vector<std::string> Events;
+  // Called at each repaint point, for inspecting the window mid-operation.
+  std::function<void()> OnProcessMessages;
+
+ private:
+  std::deque<std::function<void()>> m_posted;
+  bool m_visible = true;
+  bool m_closed = false;
+};
+
+// The main window's components in their designed start state.
+struct HeadlessForm2 {
+  HeadlessWindow Form;
+  HeadlessMemo Memo1;
+  HeadlessButton BitBtnInstall{"Check", 49};
+  HeadlessButton BitBtnExit{"Exit", 325};
+  HeadlessPanel PanelAnim;
+  HeadlessGauge Gauge;
+  HeadlessAnimation AnimateSearchingKey{192};
+  HeadlessAnimation AnimateCopyFiles{66};
+  HeadlessTimer TimerClose;
+
+  Form2Controls Controls() {
+    return Form2Controls{
+        Form, Memo1, BitBtnInstall, BitBtnExit, PanelAnim, Gauge, AnimateSearchingKey, AnimateCopyFiles, TimerClose};
+  }
+};
+
+}  // namespace installer::testing
