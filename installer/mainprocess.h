@@ -44,4 +44,9 @@ struct InstallationJob {
 // on the calling thread.
 using WorkerFactory = std::function<std::unique_ptr<InstallationWorker>(const InstallationJob& job)>;
 
+// A factory whose workers extract nothing: they set the gauge's range to 0
+// and report success at once when started. Stands in until the extracting
+// worker exists.
+WorkerFactory NoExtractionWorkerFactory();
+
 }  // namespace installer
