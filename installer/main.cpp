@@ -1,1 +1,285 @@
 #include "main.h"
+
+#include <exception>
+#include <utility>
+
+#include "WideSystem.h"
+#include "misc.h"
+
+namespace installer {
+
+namespace messages {
+
+std::string ProgramRunning(std::string_view entry) {
+  return "The program \"" + std::string(entry) + "\" is currently running!";
+}
+
+std::string LibraryLoaded(std::string_view entry) {
+  return "The dynamic-link library \"" + std::string(entry) + "\" is currently loaded in memory!";
+}
+
+}  // namespace messages
+
+std::string ErrorBoxCaption(std::string_view programPath) {
+  std::string name = NamePart(programPath);
+  name = name.substr(0, name.find('.'));
+  if (name.size() <= 1) return name;
+  return name.substr(0, 1) + za::WideToAnsi(za::WideLowerCase(za::AnsiToWide(name.substr(1))));
+}
+
+std::string ErrorBoxText(std::string_view message) {
+  std::string text(message);
+  if (!text.empty() && static_cast<unsigned char>(text.back()) > static_cast<unsigned char>('.')) text += '.';
+  return text;
+}
+
+TForm2::TForm2(const Form2Controls& controls, OsServices& os, std::vector<std::string> arguments,
+               WorkerFactory workerFactory, Elevation* elevation)
+    : m_controls(controls),
+      m_os(os),
+      m_arguments(std::move(arguments)),
+      m_workerFactory(std::move(workerFactory)),
+      m_elevation(elevation) {}
+
+TForm2::~TForm2() = default;
+
+bool TForm2::Guarded(const std::function<void()>& operation) {
+  try {
+    operation();
+    return true;
+  } catch (const std::exception& e) {
+    ShowErrorBox(e.what());
+  } catch (...) {
+    ShowErrorBox("Unexpected error");
+  }
+  return false;
+}
+
+void TForm2::ShowErrorBox(const std::string& message) {
+  m_os.ShowMessageBox(ErrorBoxCaption(m_os.ProgramPath()), ErrorBoxText(message), MessageBoxIcon::mbStop);
+}
+
+void TForm2::FormActivate() {
+  // The window may become active again (after a message box, for one); the
+  // package is loaded on the first activation only.
+  if (m_activated) return;
+  m_activated = true;
+  const bool elevatedRun = !m_arguments.empty() && m_arguments[0] == kElevatedRunArgument;
+  if (!Guarded([this] { LoadPackageTrailer(); }) || m_packageDamaged) {
+    OfferOnlyExit();
+    // The copy started for the elevated re-run has nobody to press "Exit":
+    // it ends by itself, having installed nothing.
+    if (elevatedRun) FinishUnattended();
+    return;
+  }
+  if (!elevatedRun) return;
+  Guarded([this] {
+    // Argument k + 1 is the destination of target k; arguments beyond the
+    // targets have no target to go to and are ignored.
+    for (std::size_t k = 0; k + 1 < m_arguments.size() && k < m_targetCount; ++k) {
+      m_destinationFolders[k] = m_arguments[k + 1];
+    }
+    StartInstallation();
+  });
+}
+
+void TForm2::BitBtnInstallClick() {
+  Guarded([this] {
+    if (m_controls.BitBtnInstall.Caption() == kInstallCaption) {
+      StartInstallation();
+    } else {
+      CheckTargets();
+    }
+  });
+}
+
+void TForm2::BitBtnExitClick() { m_controls.Form.Close(); }
+
+void TForm2::TimerCloseTimer() {
+  m_controls.TimerClose.SetEnabled(false);
+  m_controls.Form.Close();
+}
+
+void TForm2::LoadPackageTrailer() {
+  m_watchedModules.clear();
+  m_packageFile = m_os.OpenProgramFile();
+  const std::int64_t imageEnd = ProgramImageEnd(*m_packageFile);
+  TrailerResult trailer = ParsePackageTrailer(*m_packageFile, imageEnd);
+  if (trailer.Damage != TrailerDamage::tdNone) {
+    m_packageDamaged = true;
+    m_controls.Memo1.SetLines({std::string(messages::kPackageDamaged), std::string(messages::kPackageDamagedAdvice)});
+    return;
+  }
+  m_controls.Memo1.SetLines(trailer.Contents.DescriptionLines);
+  m_watchedModules = std::move(trailer.Contents.WatchedModules);
+  m_targetRecords = std::move(trailer.Contents.TargetRecords);
+  m_targetCount = m_targetRecords.size();
+  m_destinationFolders.assign(m_targetCount, std::string());
+}
+
+void TForm2::CheckTargets() {
+  if (!m_watchedModules.empty()) {
+    MemoControl& memo = m_controls.Memo1;
+    memo.Clear();
+    m_controls.Form.ProcessMessages();
+    memo.AddLine(std::string(messages::kCheckingPrograms));
+    for (const std::string& entry : m_watchedModules) {
+      if (LowerCaseAscii(entry).find(".exe") != std::string::npos) {
+        if (IsProgramRunning(m_os, entry)) {
+          memo.AddLine(messages::ProgramRunning(entry));
+          memo.AddLine(std::string(messages::kUpgradeImpossible));
+          memo.AddLine(std::string(messages::kCloseProgram));
+          return;
+        }
+      } else if (IsLibraryLoaded(m_os, entry)) {
+        memo.AddLine(messages::LibraryLoaded(entry));
+        memo.AddLine(std::string(messages::kUpgradeImpossible));
+        memo.AddLine(std::string(messages::kCloseApplications));
+        memo.AddLine(std::string(messages::kRestartComputer));
+        return;
+      }
+    }
+  }
+  DetectTargets();
+}
+
+void TForm2::DetectTargets() {
+  bool installationAllowed = true;
+  AnimationControl& searching = m_controls.AnimateSearchingKey;
+  searching.SetVisible(true);
+  searching.Play();
+  m_controls.Form.ProcessMessages();
+
+  for (std::size_t t = 0; t < m_targetCount; ++t) {
+    const TargetRecord& record = m_targetRecords[t];
+    std::string& destination = m_destinationFolders[t];
+    if (record.TargetFolder() == kSystemFolderTarget) {
+      destination = GetSystemFolder(m_os);
+    } else {
+      for (std::size_t k = 0; k < kRegistryLookupCount; ++k) {
+        const std::string keyPath = record.KeyPath(k);
+        if (keyPath.empty()) break;
+        const std::string value = ReadRegistryString(m_os, keyPath, record.ValueName(k));
+        if (value.empty()) continue;
+        // A value naming a file stands for the file's folder.
+        const std::string folder = m_os.FileExists(value) ? FolderPart(value) : value;
+        if (m_os.FolderExists(folder)) {
+          destination = folder;
+          break;
+        }
+      }
+    }
+    if (destination.empty() && record.Required() != 0) {
+      installationAllowed = false;
+      break;
+    }
+  }
+
+  ButtonControl& install = m_controls.BitBtnInstall;
+  install.SetEnabled(installationAllowed);
+  install.SetCaption(std::string(kInstallCaption));
+  m_controls.Memo1.Clear();
+  m_controls.Memo1.AddLine(std::string(install.Enabled() ? messages::kDetected : messages::kNotDetected));
+  searching.Stop();
+  searching.SetVisible(false);
+}
+
+void TForm2::StartInstallation() {
+  m_controls.BitBtnInstall.SetVisible(false);
+  m_controls.BitBtnExit.SetVisible(false);
+  m_controls.Memo1.SetVisible(false);
+  m_controls.AnimateCopyFiles.SetVisible(true);
+  m_controls.AnimateCopyFiles.Play();
+  m_controls.PanelAnim.SetVisible(true);
+  m_controls.Gauge.SetVisible(true);
+  try {
+    if (!m_packageFile) throw std::runtime_error("The package file is not open");
+    m_worker =
+        m_workerFactory(InstallationJob{*m_packageFile, m_controls.Gauge, m_targetRecords, m_destinationFolders});
+    m_worker->OnInstallationDone = [this](InstallationWorker& sender) {
+      // The worker calls this on its own thread; the window's part runs on
+      // the UI thread.
+      m_controls.Form.PostToUiThread([this, &sender] { Guarded([this, &sender] { InstallationFinished(sender); }); });
+    };
+    m_worker->Start();
+  } catch (...) {
+    // Without a worker nothing will ever report back: leave the Installing
+    // state for a failed one, so that "Exit" is offered, then let the error
+    // box tell why.
+    m_worker.reset();
+    ShowFailureWithoutWorker();
+    throw;
+  }
+}
+
+void TForm2::ShowFailureWithoutWorker() {
+  m_controls.AnimateCopyFiles.Stop();
+  m_controls.AnimateCopyFiles.SetVisible(false);
+  m_controls.PanelAnim.SetVisible(false);
+  m_controls.Memo1.Clear();
+  m_controls.Memo1.AddLine(std::string(messages::kInstallationFailed));
+  if (!m_arguments.empty()) FinishUnattended();
+  m_controls.Memo1.SetVisible(true);
+  m_controls.BitBtnExit.SetLeft(kExitCentredLeft);
+  m_controls.BitBtnExit.SetVisible(true);
+}
+
+void TForm2::InstallationFinished(InstallationWorker& sender) {
+  MemoControl& memo = m_controls.Memo1;
+  m_controls.AnimateCopyFiles.Stop();
+  m_controls.AnimateCopyFiles.SetVisible(false);
+  m_controls.PanelAnim.SetVisible(false);
+  memo.Clear();
+  const bool unattended = !m_arguments.empty();
+  if (sender.Succeeded()) {
+    m_exitCode = kExitCodeSucceeded;
+    if (unattended) FinishUnattended();
+    memo.AddLine(std::string(messages::kInstallationDone));
+  } else {
+    const std::int32_t errorCode = ArchiveErrorCode.load();
+    m_exitCode = errorCode;
+    if (unattended) {
+      FinishUnattended();
+    } else if ((errorCode == 9 || errorCode == 10) && m_elevation != nullptr) {
+      if (m_elevation->GetWindowsVersionClass() == 7 && m_elevation->IsUserAdmin()) {
+        memo.AddLine(std::string(messages::kUpgradeAborted));
+        m_elevation->ShowUacAdvice();
+        memo.SetVisible(true);
+        m_controls.BitBtnExit.SetLeft(kExitDesignedLeft);
+        m_controls.BitBtnExit.SetVisible(true);
+        return;
+      }
+      memo.AddLine(std::string(messages::kNeedsAdministrator));
+      bool cancelled = false;
+      const bool relaunched = m_elevation->RelaunchAsAdministrator(cancelled);
+      if (cancelled) m_elevationCancelled = true;
+      if (relaunched) {
+        memo.AddLine(std::string(messages::kInstallationDone));
+      } else if (m_elevationCancelled) {
+        memo.AddLine(std::string(messages::kUpgradeAborted));
+      } else if (m_elevation->GetWindowsVersionClass() == 7) {
+        m_elevation->ShowUacAdvice();
+      } else {
+        memo.AddLine(std::string(messages::kInstallationFailed));
+      }
+    } else {
+      memo.AddLine(std::string(messages::kInstallationFailed));
+    }
+  }
+  memo.SetVisible(true);
+  m_controls.BitBtnExit.SetLeft(kExitCentredLeft);
+  m_controls.BitBtnExit.SetVisible(true);
+}
+
+void TForm2::OfferOnlyExit() {
+  m_controls.BitBtnInstall.SetVisible(false);
+  m_controls.BitBtnExit.SetLeft(kExitCentredLeft);
+  m_controls.BitBtnExit.SetVisible(true);
+}
+
+void TForm2::FinishUnattended() {
+  m_controls.Form.Hide();
+  m_controls.TimerClose.SetEnabled(true);
+}
+
+}  // namespace installer

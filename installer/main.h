@@ -115,6 +115,7 @@ class TForm2 {
   bool Guarded(const std::function<void()>& operation);
   void ShowErrorBox(const std::string& message);
   void OfferOnlyExit();
+  void ShowFailureWithoutWorker();
   void FinishUnattended();
 
   Form2Controls m_controls;
