@@ -1,1 +1,240 @@
-#include "OsServices.h"
+// The Win32 backend of the operating-system seam. Texts are ANSI, so the A
+// entry points are called throughout; only the program's own file is opened
+// by its wide name, through the engine's file stream.
+
+#include "OsServices_win32.h"
+
+#include <windows.h>
+
+// After windows.h, whose types it uses.
+#include <tlhelp32.h>
+
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "WideClasses.h"
+#include "WideSystem.h"
+
+namespace installer {
+
+namespace {
+
+// A 64-bit build reads the registry view of the 32-bit installer; a 32-bit
+// build sees that view anyway and must not pass the flag to systems that
+// predate it.
+constexpr REGSAM kRegistryView = sizeof(void*) == 8 ? KEY_WOW64_32KEY : 0;
+
+constexpr DWORD kSnapshotAll = TH32CS_SNAPHEAPLIST | TH32CS_SNAPPROCESS | TH32CS_SNAPTHREAD | TH32CS_SNAPMODULE;
+static_assert(kSnapshotAll == 15);
+
+// The ANSI process record; its size field must hold exactly the size the
+// system expects for the build's architecture.
+using AnsiProcessEntry = struct tagPROCESSENTRY32;
+static_assert(sizeof(void*) != 4 || sizeof(AnsiProcessEntry) == 296);
+static_assert(sizeof(void*) != 8 || sizeof(AnsiProcessEntry) == 304);
+constexpr std::size_t kExeFileChars = sizeof(AnsiProcessEntry::szExeFile);
+static_assert(kExeFileChars == MAX_PATH);
+
+// Owns a registry key; null means none.
+class RegistryKey {
+ public:
+  RegistryKey() = default;
+  ~RegistryKey() {
+    if (m_key != nullptr) ::RegCloseKey(m_key);
+  }
+  RegistryKey(const RegistryKey&) = delete;
+  RegistryKey& operator=(const RegistryKey&) = delete;
+
+  HKEY Get() const { return m_key; }
+  HKEY* Receive() { return &m_key; }
+
+ private:
+  HKEY m_key = nullptr;
+};
+
+// Owns a toolhelp snapshot; INVALID_HANDLE_VALUE means none.
+class SnapshotHandle {
+ public:
+  explicit SnapshotHandle(HANDLE handle) : m_handle(handle) {}
+  ~SnapshotHandle() {
+    if (Valid()) ::CloseHandle(m_handle);
+  }
+  SnapshotHandle(const SnapshotHandle&) = delete;
+  SnapshotHandle& operator=(const SnapshotHandle&) = delete;
+
+  bool Valid() const { return m_handle != INVALID_HANDLE_VALUE; }
+  HANDLE Get() const { return m_handle; }
+
+ private:
+  HANDLE m_handle;
+};
+
+// The toolhelp functions, looked up at run time because Windows NT 4 lacks
+// them. The pointer types carry WINAPI: a cdecl type would unbalance the
+// stack of the 32-bit build.
+class Toolhelp {
+ public:
+  using CreateSnapshotFn = HANDLE(WINAPI*)(DWORD flags, DWORD processId);
+  using ProcessWalkFn = BOOL(WINAPI*)(HANDLE snapshot, AnsiProcessEntry* entry);
+
+  // Looked up once per process; afterwards only read.
+  static const Toolhelp& Functions() {
+    static const Toolhelp functions;
+    return functions;
+  }
+
+  bool Usable() const { return m_create != nullptr; }
+
+  std::optional<std::vector<ProcessEntry>> Snapshot() const {
+    if (!Usable()) return std::nullopt;
+    const SnapshotHandle snapshot(m_create(kSnapshotAll, 0));
+    if (!snapshot.Valid()) return std::nullopt;
+    std::vector<ProcessEntry> entries;
+    if (m_first == nullptr) return entries;
+    AnsiProcessEntry entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = m_first(snapshot.Get(), &entry); more;
+         more = m_next != nullptr && m_next(snapshot.Get(), &entry)) {
+      entries.push_back({entry.th32ProcessID, std::string(entry.szExeFile, ::strnlen(entry.szExeFile, kExeFileChars))});
+    }
+    return entries;
+  }
+
+ private:
+  Toolhelp() {
+    const HMODULE kernel = ::GetModuleHandleA("kernel32.dll");
+    if (kernel == nullptr) return;
+    m_create = Lookup<CreateSnapshotFn>(kernel, "CreateToolhelp32Snapshot");
+    m_first = Lookup<ProcessWalkFn>(kernel, "Process32First");
+    m_next = Lookup<ProcessWalkFn>(kernel, "Process32Next");
+  }
+
+  template <typename Fn>
+  static Fn Lookup(HMODULE module, const char* name) {
+    // Through void(*)(), the one function type any other converts to and
+    // from without a cast-function-type warning.
+    return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(::GetProcAddress(module, name)));
+  }
+
+  CreateSnapshotFn m_create = nullptr;
+  ProcessWalkFn m_first = nullptr;
+  ProcessWalkFn m_next = nullptr;
+};
+
+UINT IconFlag(MessageBoxIcon icon) {
+  switch (icon) {
+    case MessageBoxIcon::mbStop:
+      return MB_ICONSTOP;
+    case MessageBoxIcon::mbInformation:
+      return MB_ICONINFORMATION;
+    case MessageBoxIcon::mbWarning:
+      return MB_ICONWARNING;
+  }
+  return 0;
+}
+
+// The module file name of this program, grown until it fits.
+template <typename Char, typename GetName>
+std::basic_string<Char> ModuleFileName(GetName getName) {
+  std::basic_string<Char> buffer(MAX_PATH, Char{});
+  for (;;) {
+    const DWORD length = getName(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) return {};
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      return buffer;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+DWORD Attributes(const std::string& path) { return ::GetFileAttributesA(path.c_str()); }
+
+class Win32OsServices final : public OsServices {
+ public:
+  std::string ProgramPath() override { return ModuleFileName<char>(::GetModuleFileNameA); }
+
+  std::string CommandLine() override { return ::GetCommandLineA(); }
+
+  std::unique_ptr<za::TZAStream> OpenProgramFile() override {
+    std::u16string path;
+    const std::wstring wide = ModuleFileName<wchar_t>(::GetModuleFileNameW);
+    // The 95 family has only a failing stub of the wide call.
+    if (wide.empty()) {
+      path = za::AnsiToWide(ProgramPath());
+    } else {
+      path.assign(wide.begin(), wide.end());
+    }
+    return std::make_unique<za::TWideFileStream>(path, za::fmOpenRead | za::fmShareDenyNone);
+  }
+
+  RegistryValue ReadRegistryValue(const std::string& keyPath, const std::string& valueName) override {
+    RegistryValue value;
+    RegistryKey key;
+    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_READ | kRegistryView, key.Receive()) !=
+        ERROR_SUCCESS) {
+      return value;
+    }
+    DWORD type = 0;
+    DWORD size = 0;
+    const LONG sizeResult = ::RegQueryValueExA(key.Get(), valueName.c_str(), nullptr, &type, nullptr, &size);
+    if (sizeResult == ERROR_FILE_NOT_FOUND) return value;
+    if (sizeResult != ERROR_SUCCESS) {
+      value.Status = RegistryValue::State::rsSizeUnknown;
+      return value;
+    }
+    value.Type = type;
+    value.Data.resize(size);
+    if (size != 0) {
+      DWORD readSize = size;
+      if (::RegQueryValueExA(key.Get(), valueName.c_str(), nullptr, &type, value.Data.data(), &readSize) !=
+          ERROR_SUCCESS) {
+        value.Data.clear();
+        value.Status = RegistryValue::State::rsDataUnreadable;
+        return value;
+      }
+      value.Type = type;
+      value.Data.resize(readSize);
+    }
+    value.Status = RegistryValue::State::rsRead;
+    return value;
+  }
+
+  bool FileExists(const std::string& path) override {
+    const DWORD attributes = Attributes(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  }
+
+  bool FolderExists(const std::string& path) override {
+    const DWORD attributes = Attributes(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  }
+
+  std::string SystemFolder() override {
+    char buffer[MAX_PATH] = {};
+    const UINT length = ::GetSystemDirectoryA(buffer, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return {};
+    return std::string(buffer, ::strnlen(buffer, MAX_PATH));
+  }
+
+  bool SnapshotFunctionsAvailable() override { return Toolhelp::Functions().Usable(); }
+
+  std::optional<std::vector<ProcessEntry>> TakeProcessSnapshot() override { return Toolhelp::Functions().Snapshot(); }
+
+  bool IsModuleLoaded(const std::string& name) override { return ::GetModuleHandleA(name.c_str()) != nullptr; }
+
+  void Sleep(std::uint32_t milliseconds) override { ::Sleep(milliseconds); }
+
+  void ShowMessageBox(const std::string& caption, const std::string& text, MessageBoxIcon icon) override {
+    ::MessageBoxA(::GetActiveWindow(), text.c_str(), caption.c_str(), MB_OK | IconFlag(icon));
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<OsServices> MakeWin32OsServices() { return std::make_unique<Win32OsServices>(); }
+
+}  // namespace installer
