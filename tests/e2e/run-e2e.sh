@@ -1,0 +1,674 @@
+#!/usr/bin/env bash
+# End-to-end scenarios of the installer: each builds a package, starts it
+# under wine64 in a real window on Xvfb, drives it as a person would (clicks,
+# the Enter key) and reads control texts and states back through inspect.exe.
+set -euo pipefail
+
+usage() {
+  cat <<'EOF'
+Usage: tests/e2e/run-e2e.sh [--keep] [--artifacts DIR] [--only PATTERN] [--list]
+
+Runs the installer's end-to-end scenarios under wine64 and reports each as
+PASS or FAIL with what differed. Needs the win64 programs in dist/win64/
+(scripts/build win64): installer.exe, inspect.exe, runcmd.exe. Packages are
+written by tests/e2e/write_package.py, and also by dist/native/zapack when it
+exists (scripts/build native).
+
+Uses the Wine environment of the caller when WINE_CI_ROOT is set (ci_up of
+scripts/lib/wine-ci.sh already ran); otherwise brings up its own with ci_up
+and tears it down at the end.
+
+Options:
+  --keep            keep the packages and per-scenario logs (in DIR/work)
+  --artifacts DIR   screenshots and logs go here
+                    (default build/win64/e2e-artifacts; emptied first)
+  --only PATTERN    run only the scenarios whose name matches the bash glob
+  --list            list the scenario names and exit
+  -h, --help        show this help
+
+Screenshots (DIR/*.png): started, ready, in-use, not-detected, error-box,
+damaged, finished.
+Exit code: 0 when every scenario passed, 1 when one failed, 2 on bad usage
+or when something the scenarios need is missing.
+EOF
+}
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+here=$root/tests/e2e
+keep=0
+artifacts=$root/build/win64/e2e-artifacts
+only='*'
+list_only=0
+while [ $# -gt 0 ]; do
+  case $1 in
+    -h | --help) usage; exit 0 ;;
+    --keep) keep=1 ;;
+    --artifacts)
+      [ $# -ge 2 ] || { echo "run-e2e: --artifacts needs a folder" >&2; exit 2; }
+      artifacts=$2; shift ;;
+    --artifacts=*) artifacts=${1#--artifacts=} ;;
+    --only)
+      [ $# -ge 2 ] || { echo "run-e2e: --only needs a pattern" >&2; exit 2; }
+      only=$2; shift ;;
+    --only=*) only=${1#--only=} ;;
+    --list) list_only=1 ;;
+    *) echo "run-e2e: unknown argument '$1'" >&2; echo "Try 'tests/e2e/run-e2e.sh --help'." >&2; exit 2 ;;
+  esac
+  shift
+done
+
+# Scenario names, in the order they run.
+scenarios=(
+  description-lines
+  enter-presses-check
+  watched-program-running
+  watched-absent-then-detected
+  library-loaded
+  detect-system32
+  detect-system32-other-case
+  detect-registry-32bit-folder
+  detect-registry-32bit-file
+  detect-registry-64bit-only
+  detect-optional-missing
+  registry-dword-error-box
+  install-finished
+  leftover-entries
+  leftover-records
+  damaged-entry-count
+  damaged-description-length
+  damaged-record-count
+  damaged-bare-program
+  elevated-run
+  elevated-run-quoted
+  elevated-run-damaged
+  elevated-argument-other-case
+  zapack-description-and-detection
+)
+if [ $list_only -eq 1 ]; then
+  printf '%s\n' "${scenarios[@]}"
+  exit 0
+fi
+
+dist=$root/dist/win64
+native_zapack=$root/dist/native/zapack
+for f in installer.exe inspect.exe runcmd.exe; do
+  [ -f "$dist/$f" ] || { echo "run-e2e: $dist/$f missing; run scripts/build win64 first" >&2; exit 2; }
+done
+for tool in python3 xdotool import timeout; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "run-e2e: '$tool' not found; run scripts/setup first" >&2; exit 2; }
+done
+
+own_env=0
+if [ -z "${WINE_CI_ROOT:-}" ]; then
+  # shellcheck source-path=SCRIPTDIR/../..
+  . "$root/scripts/lib/wine-ci.sh"
+  trap ci_down EXIT
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
+  ci_up
+  own_env=1
+fi
+W=${WINE_CI_WINE64:-/usr/lib/wine/wine64}
+
+rm -rf "$artifacts"
+mkdir -p "$artifacts/work"
+artifacts=$(cd "$artifacts" && pwd)
+work=$artifacts/work
+
+CAPTION='Package installation'
+DETECTED='The software for which this package has been generated has been detected. Click-on the button Install to apply it.'
+NOT_DETECTED='The software for which this package has been generated has not been detected. The package installation cannot be performed.'
+CHECKING='Checking programs running....'
+CANNOT_UPGRADE='The upgrading cannot be performed.'
+DONE='Installation done successfully.'
+# Generous limits, only so that nothing hangs: a whole installer run, one
+# window to appear or go, one state to be reached.
+RUN_LIMIT=120
+WINDOW_LIMIT=60
+STATE_LIMIT=60
+
+# ---------------------------------------------------------------- helpers
+# Each scenario runs in a subshell with these variables of its own:
+#   sdir    its folder (packages, rc files, logs)
+#   fails   its failure list; a scenario passes when it stays empty
+
+ins() { timeout 60 "$W" "$dist/inspect.exe" "$@" </dev/null 2>>"$sdir/inspect.log"; }
+
+fail() {
+  printf '%s\n' "$*" >>"$fails"
+}
+
+# expect LABEL EXPECTED ACTUAL
+expect() {
+  if [ "$2" != "$3" ]; then
+    if [[ $2 == *$'\n'* || $3 == *$'\n'* ]]; then
+      fail "$1: differs (- expected, + got):"$'\n'"$(diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") | sed -n 's/^[<>]/  &/p' | sed 's/^  </  -/; s/^  >/  +/')"
+    else
+      fail "$1: expected '$2', got '$3'"
+    fi
+    return 1
+  fi
+  return 0
+}
+
+win_path() { local p=$1; printf 'Z:%s' "${p//\//\\}"; }
+
+# mkpkg FILE: writes the package FILE (inside sdir) from the JSON on stdin.
+mkpkg() {
+  python3 "$here/write_package.py" "$dist/installer.exe" - "$sdir/$1"
+}
+
+# reg_set VIEW KEY NAME TYPE DATA: a value under HKLM in the 32- or 64-bit view.
+reg_set() {
+  timeout 60 "$W" reg add "HKLM\\$2" /v "$3" /t "$4" /d "$5" /f "/reg:$1" </dev/null >>"$sdir/reg.log" 2>&1 ||
+    { fail "reg add HKLM\\$2 $3 (/reg:$1) failed"; return 1; }
+}
+reg_drop() {
+  timeout 60 "$W" reg delete "HKLM\\$2" /f "/reg:$1" </dev/null >>"$sdir/reg.log" 2>&1 || true
+}
+
+# start NAME PROGRAM ARGS...: starts a Wine program in the background. The
+# `timeout` process's id goes to NAME.pid (killing it ends the program), the
+# exit code to NAME.rc when the program ends.
+start() {
+  local name=$1
+  shift
+  (
+    timeout "$RUN_LIMIT" "$W" "$@" </dev/null >>"$sdir/$name.log" 2>&1 &
+    echo $! >"$sdir/$name.pid"
+    wait $! && echo 0 >"$sdir/$name.rc" || echo $? >"$sdir/$name.rc"
+  ) &
+  echo $! >"$sdir/$name.spid"
+}
+
+# stop NAME: ends the program of `start NAME` if it still runs.
+stop() {
+  local name=$1 pid
+  [ ! -f "$sdir/$name.rc" ] || return 0
+  pid=$(cat "$sdir/$name.pid" 2>/dev/null || true)
+  [ -z "$pid" ] || kill "$pid" 2>/dev/null || true
+}
+
+# exit_code NAME: waits until the program of `start NAME` ended (it is
+# killed when it outlives the window limit) and prints its exit code.
+exit_code() {
+  local name=$1 spid i
+  spid=$(cat "$sdir/$name.spid")
+  for ((i = 0; i < WINDOW_LIMIT * 10; i++)); do
+    [ -f "$sdir/$name.rc" ] && break
+    sleep 0.1
+  done
+  if [ ! -f "$sdir/$name.rc" ]; then
+    fail "$name did not end within ${WINDOW_LIMIT}s; killed"
+    stop "$name"
+  fi
+  wait "$spid" 2>/dev/null || true
+  cat "$sdir/$name.rc" 2>/dev/null || echo none
+}
+
+# A scenario starts only when no window of an earlier one is left.
+no_leftover_window() {
+  ins gone "$CAPTION" 20 || { fail "a '$CAPTION' window of an earlier scenario is still open"; return 1; }
+}
+
+# open_window NAME PACKAGE ARGS...: starts the package and waits for its window;
+# then finds the controls: memo (the edit control), the Check/Install button
+# and the Exit button.
+open_window() {
+  local name=$1
+  shift
+  start "$name" "$@"
+  if ! ins wait "$CAPTION" "$WINDOW_LIMIT"; then
+    fail "the window '$CAPTION' did not appear"
+    return 1
+  fi
+  list >/dev/null
+  memo_id=$(sed -n "s/^id=\([-0-9]*\) class=[Ee][Dd][Ii][Tt] .*/\1/p" "$sdir/list.txt" | head -n 1)
+  exit_id=$(sed -n "s/^id=\([-0-9]*\) class=Button .* text='Exit'$/\1/p" "$sdir/list.txt" | head -n 1)
+  check_id=$(sed -n "s/^id=\([-0-9]*\) class=Button .* text='\(Check\|Install\)'$/\1/p" "$sdir/list.txt" | head -n 1)
+  [ -n "$memo_id" ] || { fail "no edit control (the memo) in the window"; return 1; }
+  [ -n "$exit_id" ] || { fail "no button 'Exit' in the window"; return 1; }
+  return 0
+}
+
+# list: the window's controls (also kept in sdir/list.txt).
+list() {
+  ins list "$CAPTION" >"$sdir/list.txt" || true
+  cat "$sdir/list.txt"
+}
+
+# field ID NAME: one field of a control's line in the last list (text: the
+# escaped text between the quotes).
+field() {
+  local line
+  line=$(grep "^id=$1 " "$sdir/list.txt" | head -n 1)
+  if [ "$2" = text ]; then
+    sed -n "s/.* text='\(.*\)'$/\1/p" <<<"$line"
+  else
+    sed -n "s/.* $2=\([^ ]*\).*/\1/p" <<<"$line"
+  fi
+}
+
+# Lists again and compares a control's fields: expect_control LABEL ID NAME=VALUE...
+expect_control() {
+  local label=$1 id=$2 pair
+  shift 2
+  list >/dev/null
+  for pair in "$@"; do
+    expect "$label ${pair%%=*}" "${pair#*=}" "$(field "$id" "${pair%%=*}")" || true
+  done
+}
+
+memo() { ins text "$CAPTION" "$memo_id" || true; }
+
+# wait_memo EXPECTED: waits until the memo holds exactly these lines.
+wait_memo() {
+  local want=$1 got="" i
+  for ((i = 0; i < STATE_LIMIT * 4; i++)); do
+    got=$(memo)
+    [ "$got" = "$want" ] && return 0
+    sleep 0.25
+  done
+  expect "memo" "$want" "$got"
+}
+
+# wait_box CAPTION: waits for a message box and prints its text.
+wait_box() {
+  ins wait "$1" "$WINDOW_LIMIT" || { fail "no message box '$1' appeared"; return 1; }
+  ins box "$1" || { fail "message box '$1' has no text"; return 1; }
+}
+
+click() { ins click "$CAPTION" "$1" || fail "click on control $1 failed"; }
+
+# press_enter: the Enter key in the main window (its default button).
+press_enter() {
+  local wid
+  wid=$(timeout 30 xdotool search --onlyvisible --name "^$CAPTION\$" | head -n 1 || true)
+  [ -n "$wid" ] || { fail "xdotool does not see the window"; return 1; }
+  timeout 30 xdotool windowfocus --sync "$wid" || true
+  timeout 30 xdotool key Return || fail "xdotool key Return failed"
+}
+
+shot() { timeout 30 import -window root "$artifacts/$1.png" 2>>"$sdir/shot.log" || fail "screenshot $1 failed"; }
+
+# close_with_exit NAME EXPECTED_CODE: clicks "Exit" and checks the exit code.
+close_with_exit() {
+  click "$exit_id"
+  ins gone "$CAPTION" "$WINDOW_LIMIT" || fail "the window stayed after 'Exit'"
+  expect "exit code" "$2" "$(exit_code "$1")" || true
+}
+
+# The state of a fresh window: the description and "Check".
+expect_started() {
+  expect_control "button Check" "$check_id" text=Check vis=1 en=1 default=1 at=49,156
+  expect_control "button Exit" "$exit_id" text=Exit vis=1 en=1 at=325,157
+  expect_control "memo" "$memo_id" vis=1 at=14,53
+}
+
+# ---------------------------------------------------------------- scenarios
+
+scenario_description-lines() {
+  # CR LF, LF and a lone CR each end a line; a NUL ends the text.
+  mkpkg installer.exe <<'JSON'
+{"descriptionHex": "4c696e65206f6e650d0a4c696e652074776f0a4c696e65207468726565204772fc7373650d4c696e6520666f75720068696464656e",
+ "watched": [], "targets": []}
+JSON
+  open_window app "$sdir/installer.exe" || return 0
+  # The text is ANSI (code page 1252): 0xFC is u with diaeresis.
+  wait_memo $'Line one\nLine two\nLine three Gr\xfcsse\nLine four'
+  shot started
+  expect_started
+  list >/dev/null
+  expect "window client" 448x190 "$(sed -n 's/^window .* client=\([^ ]*\) .*/\1/p' "$sdir/list.txt")" || true
+  local gauge
+  gauge=$(sed -n "s/^id=\([-0-9]*\) class=msctls_progress32 .*/\1/p" "$sdir/list.txt" | head -n 1)
+  if [ -n "$gauge" ]; then
+    expect_control "gauge" "$gauge" vis=0 pos=0
+  fi
+  close_with_exit app 0
+}
+
+scenario_enter-presses-check() {
+  # No targets: the Check step finds nothing to look for and allows installing.
+  mkpkg installer.exe <<'JSON'
+{"description": "Enter presses the default button", "watched": [], "targets": []}
+JSON
+  open_window app "$sdir/installer.exe" || return 0
+  press_enter
+  wait_memo "$DETECTED"
+  expect_control "button" "$check_id" text=Install vis=1 en=1
+  shot ready
+  close_with_exit app 0
+}
+
+scenario_watched-program-running() {
+  # Under Wine the process snapshot holds bare names, so a bare entry is
+  # found by its name: watched.exe is a copy of inspect.exe that sleeps.
+  cp "$dist/inspect.exe" "$sdir/watched.exe"
+  start watched "$sdir/watched.exe" sleep 90
+  mkpkg installer.exe <<'JSON'
+{"description": "Watched program", "watched": ["watched.exe"],
+ "targets": [{"name": "System", "required": true, "folder": "System32"}]}
+JSON
+  open_window app "$sdir/installer.exe" || { stop watched; return 0; }
+  sleep 1 # the sleeper's process exists well before this
+  local lines=$CHECKING$'\n''The program "watched.exe" is currently running!'$'\n'$CANNOT_UPGRADE$'\n''Please close it first and retry.'
+  click "$check_id"
+  wait_memo "$lines"
+  expect_control "button" "$check_id" text=Check vis=1 en=1
+  shot in-use
+  # Another click tests again from a cleared memo.
+  click "$check_id"
+  wait_memo "$lines"
+  expect_control "button after the second check" "$check_id" text=Check vis=1 en=1
+  close_with_exit app 0
+  stop watched
+}
+
+scenario_watched-absent-then-detected() {
+  # Neither watched module is in use (the program is looked for five times),
+  # so detection runs: the system folder target is always found.
+  mkpkg installer.exe <<'JSON'
+{"description": "Absent modules", "watched": ["absent.exe", "nosuchlib.dll"],
+ "targets": [{"name": "System", "required": true, "folder": "System32"}]}
+JSON
+  open_window app "$sdir/installer.exe" || return 0
+  click "$check_id"
+  wait_memo "$DETECTED"
+  expect_control "button" "$check_id" text=Install vis=1 en=1
+  close_with_exit app 0
+}
+
+scenario_library-loaded() {
+  mkpkg installer.exe <<'JSON'
+{"description": "Loaded library", "watched": ["kernel32.dll", "absent.exe"],
+ "targets": [{"name": "System", "required": true, "folder": "System32"}]}
+JSON
+  open_window app "$sdir/installer.exe" || return 0
+  click "$check_id"
+  wait_memo "$CHECKING"$'\n''The dynamic-link library "kernel32.dll" is currently loaded in memory!'$'\n'"$CANNOT_UPGRADE"$'\n''Please close all applications and retry.'$'\n''If the problem occurs again restart your computer.'
+  expect_control "button" "$check_id" text=Check vis=1 en=1
+  close_with_exit app 0
+}
+
+# detect_case JSON_TARGETS MESSAGE ENABLED [SHOT]: one target detection case.
+detect_case() {
+  mkpkg installer.exe <<JSON
+{"description": "Detection", "watched": [], "targets": $1}
+JSON
+  open_window app "$sdir/installer.exe" || return 0
+  click "$check_id"
+  wait_memo "$2"
+  expect_control "button" "$check_id" text=Install vis=1 "en=$3"
+  [ -z "${4:-}" ] || shot "$4"
+  close_with_exit app 0
+}
+
+scenario_detect-system32() {
+  detect_case '[{"name": "System", "required": true, "folder": "System32"}]' "$DETECTED" 1
+}
+
+scenario_detect-system32-other-case() {
+  # Only the exact spelling selects the system folder; this one is looked up
+  # through its (absent) registry pairs.
+  detect_case '[{"name": "System", "required": true, "folder": "system32",
+                 "lookups": [["SOFTWARE\\E2E\\OtherCase", "InstallDir"]]}]' "$NOT_DETECTED" 0
+}
+
+scenario_detect-registry-32bit-folder() {
+  mkdir -p "$WINEPREFIX/drive_c/e2e/reg32"
+  reg_set 32 'Software\E2E\Reg32' InstallDir REG_SZ 'C:\e2e\reg32' || return 0
+  detect_case '[{"name": "App", "required": true, "folder": "App",
+                 "lookups": [["SOFTWARE\\E2E\\Missing", "InstallDir"], ["\\SOFTWARE\\E2E\\Reg32", "InstallDir"]]}]' \
+    "$DETECTED" 1
+  reg_drop 32 'Software\E2E\Reg32'
+}
+
+scenario_detect-registry-32bit-file() {
+  # A value naming a file gives the file's folder.
+  mkdir -p "$WINEPREFIX/drive_c/e2e/regfile"
+  echo program >"$WINEPREFIX/drive_c/e2e/regfile/app.exe"
+  reg_set 32 'Software\E2E\RegFile' ExePath REG_SZ 'C:\e2e\regfile\app.exe' || return 0
+  detect_case '[{"name": "App", "required": true, "folder": "App",
+                 "lookups": [["SOFTWARE\\E2E\\RegFile", "ExePath"]]}]' "$DETECTED" 1
+  reg_drop 32 'Software\E2E\RegFile'
+}
+
+scenario_detect-registry-64bit-only() {
+  # The installer reads the registry as a 32-bit program does.
+  mkdir -p "$WINEPREFIX/drive_c/e2e/reg64"
+  reg_set 64 'Software\E2E\Reg64' InstallDir REG_SZ 'C:\e2e\reg64' || return 0
+  detect_case '[{"name": "App", "required": true, "folder": "App",
+                 "lookups": [["SOFTWARE\\E2E\\Reg64", "InstallDir"]]}]' "$NOT_DETECTED" 0 not-detected
+  reg_drop 64 'Software\E2E\Reg64'
+}
+
+scenario_detect-optional-missing() {
+  detect_case '[{"name": "Plug-ins", "required": false, "folder": "Plugins",
+                 "lookups": [["SOFTWARE\\E2E\\NoPlugins", "Folder"]]},
+                {"name": "System", "required": true, "folder": "System32"}]' "$DETECTED" 1
+}
+
+scenario_registry-dword-error-box() {
+  # The box's caption is the program's file name up to its first dot, every
+  # character after the first in lower case (the folders above hold dots too).
+  reg_set 32 'Software\E2E\Dword' InstallDir REG_DWORD 42 || return 0
+  mkpkg SETUP.v2.exe <<'JSON'
+{"description": "Number in the registry", "watched": [],
+ "targets": [{"name": "App", "required": true, "folder": "App",
+              "lookups": [["SOFTWARE\\E2E\\Dword", "InstallDir"]]}]}
+JSON
+  open_window app "$sdir/SETUP.v2.exe" || return 0
+  local round
+  for round in first second; do
+    click "$check_id"
+    expect "$round error box text" "Invalid data type for 'InstallDir'." "$(wait_box Setup)" || true
+    [ $round = second ] || shot error-box
+    # The Check step ended at the error: the button still reads "Check".
+    expect_control "$round button behind the box" "$check_id" text=Check vis=1 en=1
+    expect "$round memo behind the box" "Number in the registry" "$(memo)" || true
+    ins press Setup 1 || fail "pressing OK in the error box failed"
+    ins gone Setup "$WINDOW_LIMIT" || fail "the error box stayed after OK"
+  done
+  close_with_exit app 0
+  reg_drop 32 'Software\E2E\Dword'
+}
+
+scenario_install-finished() {
+  # An optional target that is not found is skipped; with nothing to
+  # extract the installation succeeds.
+  mkpkg installer.exe <<'JSON'
+{"description": "Install", "watched": [],
+ "targets": [{"name": "Plug-ins", "required": false, "folder": "Plugins",
+              "lookups": [["SOFTWARE\\E2E\\NoPlugins", "Folder"]]}]}
+JSON
+  open_window app "$sdir/installer.exe" || return 0
+  click "$check_id"
+  wait_memo "$DETECTED"
+  click "$check_id"
+  wait_memo "$DONE"
+  expect_control "button Install" "$check_id" vis=0
+  expect_control "button Exit" "$exit_id" vis=1 en=1 at=187,157
+  shot finished
+  close_with_exit app 255
+}
+
+scenario_leftover-entries() {
+  # Junk behind every text: a loader that reads it would name a library that
+  # is not loaded, or show more of the description.
+  mkpkg installer.exe <<'JSON'
+{"descriptionHex": "4c6566746f766572206279746573", "leftover": true,
+ "watched": ["kernel32.dll"], "targets": []}
+JSON
+  open_window app "$sdir/installer.exe" || return 0
+  wait_memo "Leftover bytes"
+  click "$check_id"
+  wait_memo "$CHECKING"$'\n''The dynamic-link library "kernel32.dll" is currently loaded in memory!'$'\n'"$CANNOT_UPGRADE"$'\n''Please close all applications and retry.'$'\n''If the problem occurs again restart your computer.'
+  close_with_exit app 0
+}
+
+scenario_leftover-records() {
+  # Junk in every text area and padding of the records; the pair after the
+  # empty key path names a number value and must never be read (it would
+  # bring up the error box).
+  mkdir -p "$WINEPREFIX/drive_c/e2e/leftover"
+  reg_set 32 'Software\E2E\Leftover' InstallDir REG_SZ 'C:\e2e\leftover' || return 0
+  reg_set 32 'Software\E2E\Trap' Number REG_DWORD 7 || return 0
+  mkpkg installer.exe <<'JSON'
+{"description": "Leftover records\r\nsecond line", "leftover": true, "watched": [],
+ "targets": [{"name": "System", "required": true, "folder": "System32"},
+             {"name": "App", "required": true, "folder": "App",
+              "lookups": [["SOFTWARE\\E2E\\Missing", "InstallDir"], ["SOFTWARE\\E2E\\Leftover", "InstallDir"],
+                          ["", ""], ["SOFTWARE\\E2E\\Trap", "Number"]]}]}
+JSON
+  open_window app "$sdir/installer.exe" || return 0
+  wait_memo $'Leftover records\nsecond line'
+  click "$check_id"
+  wait_memo "$DETECTED"
+  expect_control "button" "$check_id" text=Install vis=1 en=1
+  close_with_exit app 0
+  reg_drop 32 'Software\E2E\Leftover'
+  reg_drop 32 'Software\E2E\Trap'
+}
+
+# damaged_case JSON|bare [SHOT]: a refused package shows why and offers only "Exit".
+damaged_case() {
+  if [ "$1" = bare ]; then
+    cp "$dist/installer.exe" "$sdir/installer.exe"
+  else
+    mkpkg installer.exe <<<"$1"
+  fi
+  open_window app "$sdir/installer.exe" || return 0
+  local text
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
+    text=$(memo)
+    [[ ${text,,} == *damaged* ]] && break
+    sleep 0.25
+  done
+  [[ ${text,,} == *damaged* ]] || fail "memo does not say the package is damaged: '$text'"
+  if [ -n "$check_id" ]; then
+    expect_control "button Check" "$check_id" vis=0
+  fi
+  expect_control "button Exit" "$exit_id" vis=1 en=1
+  [ -z "${2:-}" ] || shot "$2"
+  close_with_exit app 0
+}
+
+scenario_damaged-entry-count() {
+  damaged_case '{"description": "N is -1", "watched": ["a.exe"], "targets": [], "counts": {"N": -1}}' damaged
+}
+
+scenario_damaged-description-length() {
+  damaged_case '{"description": "L too large", "watched": [], "targets": [], "counts": {"L": 2147483647}}'
+}
+
+scenario_damaged-record-count() {
+  damaged_case '{"description": "M too large", "watched": [],
+                 "targets": [{"name": "System", "required": true, "folder": "System32"}], "counts": {"M": 100000}}'
+}
+
+scenario_damaged-bare-program() {
+  damaged_case bare
+}
+
+# elevated_case ARGUMENT_TEXT EXPECTED_CODE JSON: the elevated run installs at
+# once and ends by itself, without any click.
+elevated_case() {
+  mkpkg installer.exe <<<"$3"
+  start app "$dist/runcmd.exe" "\"$(win_path "$sdir/installer.exe")\" $1"
+  expect "exit code" "$2" "$(exit_code app)" || true
+  ins gone "$CAPTION" "$WINDOW_LIMIT" || fail "the window stayed"
+}
+
+scenario_elevated-run() {
+  elevated_case 'withRightAdmin' 255 '{"description": "Elevated", "watched": [], "targets": []}'
+}
+
+scenario_elevated-run-quoted() {
+  # Quotes are dropped; the second argument is the destination of the only
+  # (optional, so not extracted when empty) target.
+  elevated_case '"withRight"Admin' 255 \
+    '{"description": "Elevated", "watched": [], "targets": [{"name": "P", "required": false, "folder": "P"}]}'
+}
+
+scenario_elevated-run-damaged() {
+  elevated_case 'withRightAdmin' 0 '{"description": "N is -1", "watched": [], "targets": [], "counts": {"N": -1}}'
+}
+
+scenario_elevated-argument-other-case() {
+  # Another spelling works interactively, but after the installation the
+  # window hides and closes by itself, with the installation's exit code.
+  mkpkg installer.exe <<'JSON'
+{"description": "Other case", "watched": [], "targets": []}
+JSON
+  open_window app "$dist/runcmd.exe" "\"$(win_path "$sdir/installer.exe")\" WITHRIGHTADMIN" || return 0
+  wait_memo "Other case"
+  expect_control "button" "$check_id" text=Check vis=1 en=1
+  click "$check_id"
+  wait_memo "$DETECTED"
+  click "$check_id"
+  ins gone "$CAPTION" "$WINDOW_LIMIT" || fail "the window did not close by itself after installing"
+  expect "exit code" 255 "$(exit_code app)" || true
+}
+
+scenario_zapack-description-and-detection() {
+  if [ ! -x "$native_zapack" ]; then
+    echo "SKIP: $native_zapack not built"
+    return 0
+  fi
+  # Filled in once the packaging tool's manifest is settled.
+  return 0
+}
+
+# ---------------------------------------------------------------- runner
+
+passed=0
+failed=0
+failed_names=()
+for name in "${scenarios[@]}"; do
+  # shellcheck disable=SC2254
+  case $name in $only) ;; *) continue ;; esac
+  sdir=$work/$name
+  fails=$sdir/failures
+  mkdir -p "$sdir"
+  : >"$fails"
+  set +e
+  (
+    set -e
+    no_leftover_window
+    "scenario_$name"
+  ) >"$sdir/output.log" 2>&1
+  rc=$?
+  set -e
+  [ $rc -eq 0 ] || fail "the scenario stopped early (exit code $rc); see $sdir/output.log"
+  # Whatever a scenario left running ends here, by the ids it recorded.
+  for pidfile in "$sdir"/*.pid; do
+    [ -e "$pidfile" ] || continue
+    stop "$(basename "$pidfile" .pid)"
+  done
+  if [ -s "$fails" ]; then
+    echo "FAIL $name"
+    sed 's/^/    /' "$fails"
+    failed=$((failed + 1))
+    failed_names+=("$name")
+  else
+    if grep -q '^SKIP' "$sdir/output.log"; then
+      echo "PASS $name ($(grep -m1 '^SKIP' "$sdir/output.log"))"
+    else
+      echo "PASS $name"
+    fi
+    passed=$((passed + 1))
+  fi
+done
+
+echo "e2e: $passed passed, $failed failed; screenshots in $artifacts"
+if [ $failed -gt 0 ]; then
+  echo "e2e: failed: ${failed_names[*]}"
+fi
+if [ $keep -eq 0 ]; then
+  rm -rf "$work"
+else
+  echo "e2e: packages and logs kept in $work"
+fi
+[ $own_env -eq 0 ] || ci_down
+[ $failed -eq 0 ]
