@@ -37,7 +37,8 @@ void PrintUsage(std::FILE* out) {
   std::fputs(
       "Usage: inspect COMMAND ARGS...\n"
       "  list CAPTION          one line per child control: id, class, visible, enabled,\n"
-      "                        position in the client area, size, gauge position and range,\n"
+      "                        position in the client area, size, gauge position and range\n"
+      "                        (progress bars and classes named *gauge*),\n"
       "                        default button, text (CR, LF, TAB and backslash escaped)\n"
       "  text CAPTION ID       the control's text (CR LF printed as LF)\n"
       "  click CAPTION ID      posts BM_CLICK to the control\n"
@@ -170,6 +171,15 @@ bool ParseSeconds(int argc, char** argv, int index, int defaultSeconds, int& sec
   return ParseInt(argv[index], seconds) && seconds >= 0;
 }
 
+// Progress bars, and gauges of programs' own classes that answer the same
+// messages (their class names say so). Other classes are not asked: the
+// same message numbers mean other things to them.
+bool IsGauge(const std::string& cls) {
+  std::string lower;
+  for (char c : cls) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return lower == "msctls_progress32" || lower.find("gauge") != std::string::npos;
+}
+
 int List(const std::string& caption) {
   HWND top = FindTopWindow(caption, nullptr, true);
   if (top == nullptr) {
@@ -198,7 +208,7 @@ int List(const std::string& caption) {
     std::printf("id=%d class=%s vis=%d en=%d at=%ld,%ld size=%ldx%ld", ::GetDlgCtrlID(child), cls.c_str(),
                 ::IsWindowVisible(child) ? 1 : 0, ::IsWindowEnabled(child) ? 1 : 0, at.x, at.y, r.right - r.left,
                 r.bottom - r.top);
-    if (lstrcmpiA(cls.c_str(), PROGRESS_CLASSA) == 0) {
+    if (IsGauge(cls)) {
       // The range comes back as two return values (PBM_GETRANGE with TRUE
       // gives the low end, FALSE the high end): a PBRANGE pointer cannot
       // cross the process boundary.

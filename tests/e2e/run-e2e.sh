@@ -115,6 +115,22 @@ mkdir -p "$artifacts/work"
 artifacts=$(cd "$artifacts" && pwd)
 work=$artifacts/work
 
+# The caption and control ids, as the window's code names them.
+ids_header=$root/installer/Form2Ids.h
+[ -f "$ids_header" ] || { echo "run-e2e: $ids_header missing" >&2; exit 2; }
+form_id() {
+  local v
+  v=$(sed -n "s/^inline constexpr int $1 = \([0-9][0-9]*\);.*/\1/p" "$ids_header")
+  [ -n "$v" ] || { echo "run-e2e: $1 not found in $ids_header" >&2; exit 2; }
+  echo "$v"
+}
+memo_id=$(form_id kIdMemo1)
+check_id=$(form_id kIdBitBtnInstall)
+exit_id=$(form_id kIdBitBtnExit)
+panel_id=$(form_id kIdPanelAnim)
+gauge_id=$(form_id kIdGauge)
+search_id=$(form_id kIdAnimateSearchingKey)
+copy_id=$(form_id kIdAnimateCopyFiles)
 CAPTION='Package installation'
 DETECTED='The software for which this package has been generated has been detected. Click-on the button Install to apply it.'
 NOT_DETECTED='The software for which this package has been generated has not been detected. The package installation cannot be performed.'
@@ -211,9 +227,7 @@ no_leftover_window() {
   ins gone "$CAPTION" 20 || { fail "a '$CAPTION' window of an earlier scenario is still open"; return 1; }
 }
 
-# open_window NAME PACKAGE ARGS...: starts the package and waits for its window;
-# then finds the controls: memo (the edit control), the Check/Install button
-# and the Exit button.
+# open_window NAME PROGRAM ARGS...: starts the program and waits for the window.
 open_window() {
   local name=$1
   shift
@@ -223,12 +237,10 @@ open_window() {
     return 1
   fi
   list >/dev/null
-  memo_id=$(sed -n "s/^id=\([-0-9]*\) class=[Ee][Dd][Ii][Tt] .*/\1/p" "$sdir/list.txt" | head -n 1)
-  exit_id=$(sed -n "s/^id=\([-0-9]*\) class=Button .* text='Exit'$/\1/p" "$sdir/list.txt" | head -n 1)
-  check_id=$(sed -n "s/^id=\([-0-9]*\) class=Button .* text='\(Check\|Install\)'$/\1/p" "$sdir/list.txt" | head -n 1)
-  [ -n "$memo_id" ] || { fail "no edit control (the memo) in the window"; return 1; }
-  [ -n "$exit_id" ] || { fail "no button 'Exit' in the window"; return 1; }
-  return 0
+  local id
+  for id in "$memo_id" "$check_id" "$exit_id"; do
+    grep -q "^id=$id " "$sdir/list.txt" || { fail "the window has no control $id"; return 1; }
+  done
 }
 
 # list: the window's controls (also kept in sdir/list.txt).
@@ -303,6 +315,10 @@ expect_started() {
   expect_control "button Check" "$check_id" text=Check vis=1 en=1 default=1 at=49,156
   expect_control "button Exit" "$exit_id" text=Exit vis=1 en=1 at=325,157
   expect_control "memo" "$memo_id" vis=1 at=14,53
+  expect_control "gauge panel" "$panel_id" vis=0
+  expect_control "gauge" "$gauge_id" vis=0 pos=0
+  expect_control "search animation" "$search_id" vis=0
+  expect_control "copy animation" "$copy_id" vis=0
 }
 
 # ---------------------------------------------------------------- scenarios
@@ -320,11 +336,6 @@ JSON
   expect_started
   list >/dev/null
   expect "window client" 448x190 "$(sed -n 's/^window .* client=\([^ ]*\) .*/\1/p' "$sdir/list.txt")" || true
-  local gauge
-  gauge=$(sed -n "s/^id=\([-0-9]*\) class=msctls_progress32 .*/\1/p" "$sdir/list.txt" | head -n 1)
-  if [ -n "$gauge" ]; then
-    expect_control "gauge" "$gauge" vis=0 pos=0
-  fi
   close_with_exit app 0
 }
 
@@ -337,6 +348,7 @@ JSON
   press_enter
   wait_memo "$DETECTED"
   expect_control "button" "$check_id" text=Install vis=1 en=1
+  expect_control "search animation" "$search_id" vis=0
   shot ready
   close_with_exit app 0
 }
@@ -466,6 +478,7 @@ JSON
     [ $round = second ] || shot error-box
     # The Check step ended at the error: the button still reads "Check".
     expect_control "$round button behind the box" "$check_id" text=Check vis=1 en=1
+    expect_control "$round search animation behind the box" "$search_id" vis=1
     expect "$round memo behind the box" "Number in the registry" "$(memo)" || true
     ins press Setup 1 || fail "pressing OK in the error box failed"
     ins gone Setup "$WINDOW_LIMIT" || fail "the error box stayed after OK"
@@ -489,6 +502,9 @@ JSON
   wait_memo "$DONE"
   expect_control "button Install" "$check_id" vis=0
   expect_control "button Exit" "$exit_id" vis=1 en=1 at=187,157
+  expect_control "memo" "$memo_id" vis=1
+  expect_control "copy animation" "$copy_id" vis=0
+  expect_control "gauge panel" "$panel_id" vis=0
   shot finished
   close_with_exit app 255
 }
@@ -546,9 +562,7 @@ damaged_case() {
     sleep 0.25
   done
   [[ ${text,,} == *damaged* ]] || fail "memo does not say the package is damaged: '$text'"
-  if [ -n "$check_id" ]; then
-    expect_control "button Check" "$check_id" vis=0
-  fi
+  expect_control "button Check" "$check_id" vis=0
   expect_control "button Exit" "$exit_id" vis=1 en=1
   [ -z "${2:-}" ] || shot "$2"
   close_with_exit app 0
