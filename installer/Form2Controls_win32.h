@@ -1,0 +1,117 @@
+#pragma once
+// Pieces the main window's Win32 controls share: owners of GDI objects,
+// image lists and windows, the DPI scale, and the child-control base that
+// implements the common part of the control layer (Controls.h).
+
+#include <windows.h>
+// after windows.h, which it needs
+#include <commctrl.h>
+
+#include <memory>
+#include <type_traits>
+
+namespace installer {
+
+struct GdiObjectDeleter {
+  void operator()(HGDIOBJ object) const { ::DeleteObject(object); }
+};
+using FontHandle = std::unique_ptr<std::remove_pointer_t<HFONT>, GdiObjectDeleter>;
+using BitmapHandle = std::unique_ptr<std::remove_pointer_t<HBITMAP>, GdiObjectDeleter>;
+
+struct ImageListDeleter {
+  void operator()(HIMAGELIST list) const { ::ImageList_Destroy(list); }
+};
+using ImageListHandle = std::unique_ptr<std::remove_pointer_t<HIMAGELIST>, ImageListDeleter>;
+
+// Destroys a window that still exists; one already destroyed by the system
+// (a child whose parent went first) is left alone.
+struct WindowDeleter {
+  void operator()(HWND window) const {
+    if (::IsWindow(window)) ::DestroyWindow(window);
+  }
+};
+using WindowHandle = std::unique_ptr<std::remove_pointer_t<HWND>, WindowDeleter>;
+
+// Selects an object into a device context and puts the previous one back.
+class SelectScope {
+ public:
+  SelectScope(HDC dc, HGDIOBJ object) : m_dc(dc), m_old(::SelectObject(dc, object)) {}
+  ~SelectScope() {
+    if (m_old != nullptr && m_old != HGDI_ERROR) ::SelectObject(m_dc, m_old);
+  }
+  SelectScope(const SelectScope&) = delete;
+  SelectScope& operator=(const SelectScope&) = delete;
+
+ private:
+  HDC m_dc;
+  HGDIOBJ m_old;
+};
+
+// Converts the layout's logical pixels (96 DPI) to device pixels.
+class DpiScale {
+ public:
+  explicit DpiScale(int dpi) : m_dpi(dpi > 0 ? dpi : kLogicalDpi) {}
+  // The system DPI of the screen.
+  static DpiScale OfScreen();
+
+  int Dpi() const { return m_dpi; }
+  int operator()(int logical) const { return ::MulDiv(logical, m_dpi, kLogicalDpi); }
+  // The height of a font of `points` points (negative: character height).
+  int FontHeight(int points) const { return -::MulDiv(points, m_dpi, 72); }
+
+  static constexpr int kLogicalDpi = 96;
+
+ private:
+  int m_dpi;
+};
+
+// A font of the given face and size at the scale's DPI; throws
+// std::runtime_error when the system cannot make it.
+FontHandle MakeFont(const DpiScale& scale, const wchar_t* face, int points, int weight);
+
+// The common part of a child control: visibility, enabled state and the
+// left edge in logical pixels. `Interface` is one of the control-layer
+// interfaces. The window belongs to its parent, which destroys it.
+template <typename Interface>
+class ChildControl : public Interface {
+ public:
+  ChildControl(HWND window, const DpiScale& scale, int logicalLeft)
+      : m_window(window), m_scale(scale), m_left(logicalLeft) {}
+  ChildControl(const ChildControl&) = delete;
+  ChildControl& operator=(const ChildControl&) = delete;
+
+  void SetVisible(bool visible) override {
+    // A hidden control keeps no keyboard focus, or Enter and Space would
+    // still reach it.
+    if (!visible && ::GetFocus() == m_window) ::SetFocus(::GetAncestor(m_window, GA_ROOT));
+    ::ShowWindow(m_window, visible ? SW_SHOWNA : SW_HIDE);
+  }
+  // The control's own flag, as the layout sets it, whatever its parent shows.
+  bool Visible() const override { return (::GetWindowLongW(m_window, GWL_STYLE) & WS_VISIBLE) != 0; }
+  void SetEnabled(bool enabled) override { ::EnableWindow(m_window, enabled ? TRUE : FALSE); }
+  bool Enabled() const override { return ::IsWindowEnabled(m_window) != FALSE; }
+  void SetLeft(int left) override {
+    m_left = left;
+    RECT bounds{};
+    ::GetWindowRect(m_window, &bounds);
+    ::MapWindowPoints(HWND_DESKTOP, ::GetParent(m_window), reinterpret_cast<POINT*>(&bounds), 2);
+    ::SetWindowPos(m_window, nullptr, m_scale(left), bounds.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  int Left() const override { return m_left; }
+
+  HWND Window() const { return m_window; }
+
+ protected:
+  // For a control whose window is created after the object (its window
+  // procedure needs the object): AttachWindow follows.
+  ChildControl(const DpiScale& scale, int logicalLeft) : m_window(nullptr), m_scale(scale), m_left(logicalLeft) {}
+  void AttachWindow(HWND window) { m_window = window; }
+  const DpiScale& Scale() const { return m_scale; }
+
+ private:
+  HWND m_window;
+  DpiScale m_scale;
+  int m_left;
+};
+
+}  // namespace installer
