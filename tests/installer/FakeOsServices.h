@@ -41,6 +41,7 @@ class FakeOsServices final : public OsServices {
   // Each snapshot call takes the next element; the last one repeats.
   // nullopt stands for an invalid snapshot handle.
   std::vector<std::optional<std::vector<ProcessEntry>>> Snapshots{std::vector<ProcessEntry>{}};
+  bool SnapshotThrows = false;  // every snapshot call raises std::runtime_error
   std::set<std::string> LoadedModules;  // names as GetModuleHandleA would accept them
 
   // --- what the code under test did ---
@@ -80,6 +81,7 @@ class FakeOsServices final : public OsServices {
   std::optional<std::vector<ProcessEntry>> TakeProcessSnapshot() override {
     std::size_t i = std::min<std::size_t>(static_cast<std::size_t>(SnapshotCalls), Snapshots.size() - 1);
     ++SnapshotCalls;
+    if (SnapshotThrows) throw std::runtime_error("snapshot failed");
     return Snapshots[i];
   }
   bool IsModuleLoaded(const std::string& name) override {
