@@ -583,9 +583,13 @@ void Form2Window::Impl::OnButtonClick(int id) {
   }
 }
 
-// Enter presses "Check"/"Install" while it can be pressed; otherwise the
-// dialog manager sends IDOK, which nothing here answers.
+// Enter presses the button that has the focus, as in a dialog, or else
+// "Check"/"Install" while it can be pressed; otherwise the dialog manager
+// sends IDOK, which nothing here answers.
 LRESULT Form2Window::Impl::DefaultButtonId() const {
+  if (m_exit && ::GetFocus() == m_exit->Window() && m_exit->Visible() && m_exit->Enabled()) {
+    return MAKELRESULT(kIdBitBtnExit, DC_HASDEFID);
+  }
   if (m_install && m_install->Visible() && m_install->Enabled()) return MAKELRESULT(kIdBitBtnInstall, DC_HASDEFID);
   return 0;
 }
