@@ -6,7 +6,7 @@ set -euo pipefail
 
 usage() {
   cat <<'EOF'
-Usage: tests/e2e/run-e2e.sh [--keep] [--artifacts DIR] [--only PATTERN] [--list]
+Usage: tests/e2e/run-e2e.sh [--keep] [--artifacts DIR] [--dist DIR] [--only PATTERN] [--list]
 
 Runs the installer's end-to-end scenarios under wine64 and reports each as
 PASS or FAIL with what differed. Needs the win64 programs in dist/win64/
@@ -22,6 +22,7 @@ Options:
   --keep            keep the packages and per-scenario logs (in DIR/work)
   --artifacts DIR   screenshots and logs go here
                     (default build/win64/e2e-artifacts; emptied first)
+  --dist DIR        take the win64 programs from DIR (default dist/win64)
   --only PATTERN    run only the scenarios whose name matches the bash glob
   --list            list the scenario names and exit
   -h, --help        show this help
@@ -39,6 +40,7 @@ keep=0
 artifacts=$root/build/win64/e2e-artifacts
 only='*'
 list_only=0
+dist=$root/dist/win64
 while [ $# -gt 0 ]; do
   case $1 in
     -h | --help) usage; exit 0 ;;
@@ -47,6 +49,10 @@ while [ $# -gt 0 ]; do
       [ $# -ge 2 ] || { echo "run-e2e: --artifacts needs a folder" >&2; exit 2; }
       artifacts=$2; shift ;;
     --artifacts=*) artifacts=${1#--artifacts=} ;;
+    --dist)
+      [ $# -ge 2 ] || { echo "run-e2e: --dist needs a folder" >&2; exit 2; }
+      dist=$2; shift ;;
+    --dist=*) dist=${1#--dist=} ;;
     --only)
       [ $# -ge 2 ] || { echo "run-e2e: --only needs a pattern" >&2; exit 2; }
       only=$2; shift ;;
@@ -89,7 +95,6 @@ if [ $list_only -eq 1 ]; then
   exit 0
 fi
 
-dist=$root/dist/win64
 native_zapack=$root/dist/native/zapack
 for f in installer.exe inspect.exe runcmd.exe; do
   [ -f "$dist/$f" ] || { echo "run-e2e: $dist/$f missing; run scripts/build win64 first" >&2; exit 2; }
@@ -124,6 +129,7 @@ form_id() {
   [ -n "$v" ] || { echo "run-e2e: $1 not found in $ids_header" >&2; exit 2; }
   echo "$v"
 }
+logo_id=$(form_id kIdImage2)
 memo_id=$(form_id kIdMemo1)
 check_id=$(form_id kIdBitBtnInstall)
 exit_id=$(form_id kIdBitBtnExit)
@@ -239,7 +245,7 @@ open_window() {
   list >/dev/null
   local id
   for id in "$memo_id" "$check_id" "$exit_id"; do
-    grep -q "^id=$id " "$sdir/list.txt" || { fail "the window has no control $id"; return 1; }
+    LC_ALL=C grep -aq "^id=$id " "$sdir/list.txt" || { fail "the window has no control $id"; return 1; }
   done
 }
 
@@ -253,22 +259,28 @@ list() {
 # escaped text between the quotes).
 field() {
   local line
-  line=$(grep "^id=$1 " "$sdir/list.txt" | head -n 1)
+  # Texts are ANSI bytes, not UTF-8: match them byte by byte.
+  line=$(LC_ALL=C grep -a "^id=$1 " "$sdir/list.txt" | head -n 1)
   if [ "$2" = text ]; then
-    sed -n "s/.* text='\(.*\)'$/\1/p" <<<"$line"
+    LC_ALL=C sed -n "s/.* text='\(.*\)'$/\1/p" <<<"$line"
   else
-    sed -n "s/.* $2=\([^ ]*\).*/\1/p" <<<"$line"
+    LC_ALL=C sed -n "s/.* $2=\([^ ]*\).*/\1/p" <<<"$line"
   fi
 }
 
-# Lists again and compares a control's fields: expect_control LABEL ID NAME=VALUE...
-expect_control() {
+# Compares a control's fields in the last list: expect_field LABEL ID NAME=VALUE...
+expect_field() {
   local label=$1 id=$2 pair
   shift 2
-  list >/dev/null
   for pair in "$@"; do
     expect "$label ${pair%%=*}" "${pair#*=}" "$(field "$id" "${pair%%=*}")" || true
   done
+}
+
+# The same on a fresh list.
+expect_control() {
+  list >/dev/null
+  expect_field "$@"
 }
 
 memo() { ins text "$CAPTION" "$memo_id" || true; }
@@ -312,13 +324,15 @@ close_with_exit() {
 
 # The state of a fresh window: the description and "Check".
 expect_started() {
-  expect_control "button Check" "$check_id" text=Check vis=1 en=1 default=1 at=49,156
-  expect_control "button Exit" "$exit_id" text=Exit vis=1 en=1 at=325,157
-  expect_control "memo" "$memo_id" vis=1 at=14,53
-  expect_control "gauge panel" "$panel_id" vis=0
-  expect_control "gauge" "$gauge_id" vis=0 pos=0
-  expect_control "search animation" "$search_id" vis=0
-  expect_control "copy animation" "$copy_id" vis=0
+  list >/dev/null
+  expect_field "logo" "$logo_id" vis=1 at=14,13
+  expect_field "button Check" "$check_id" text=Check vis=1 en=1 default=1 at=49,156
+  expect_field "button Exit" "$exit_id" text=Exit vis=1 en=1 at=325,157
+  expect_field "memo" "$memo_id" vis=1 at=14,53
+  expect_field "gauge panel" "$panel_id" vis=0
+  expect_field "gauge" "$gauge_id" vis=0 pos=0
+  expect_field "search animation" "$search_id" vis=0
+  expect_field "copy animation" "$copy_id" vis=0
 }
 
 # ---------------------------------------------------------------- scenarios
@@ -334,8 +348,7 @@ JSON
   wait_memo $'Line one\nLine two\nLine three Gr\xfcsse\nLine four'
   shot started
   expect_started
-  list >/dev/null
-  expect "window client" 448x190 "$(sed -n 's/^window .* client=\([^ ]*\) .*/\1/p' "$sdir/list.txt")" || true
+  expect "window client" 448x190 "$(LC_ALL=C sed -n 's/^window .* client=\([^ ]*\) .*/\1/p' "$sdir/list.txt")" || true
   close_with_exit app 0
 }
 
@@ -348,7 +361,7 @@ JSON
   press_enter
   wait_memo "$DETECTED"
   expect_control "button" "$check_id" text=Install vis=1 en=1
-  expect_control "search animation" "$search_id" vis=0
+  expect_field "search animation" "$search_id" vis=0
   shot ready
   close_with_exit app 0
 }
@@ -474,11 +487,12 @@ JSON
   local round
   for round in first second; do
     click "$check_id"
-    expect "$round error box text" "Invalid data type for 'InstallDir'." "$(wait_box Setup)" || true
+    # No full stop is added: the apostrophe's code is below that of the full stop.
+    expect "$round error box text" "Invalid data type for 'InstallDir'" "$(wait_box Setup)" || true
     [ $round = second ] || shot error-box
     # The Check step ended at the error: the button still reads "Check".
     expect_control "$round button behind the box" "$check_id" text=Check vis=1 en=1
-    expect_control "$round search animation behind the box" "$search_id" vis=1
+    expect_field "$round search animation behind the box" "$search_id" vis=1
     expect "$round memo behind the box" "Number in the registry" "$(memo)" || true
     ins press Setup 1 || fail "pressing OK in the error box failed"
     ins gone Setup "$WINDOW_LIMIT" || fail "the error box stayed after OK"
@@ -501,10 +515,10 @@ JSON
   click "$check_id"
   wait_memo "$DONE"
   expect_control "button Install" "$check_id" vis=0
-  expect_control "button Exit" "$exit_id" vis=1 en=1 at=187,157
-  expect_control "memo" "$memo_id" vis=1
-  expect_control "copy animation" "$copy_id" vis=0
-  expect_control "gauge panel" "$panel_id" vis=0
+  expect_field "button Exit" "$exit_id" vis=1 en=1 at=187,157
+  expect_field "memo" "$memo_id" vis=1
+  expect_field "copy animation" "$copy_id" vis=0
+  expect_field "gauge panel" "$panel_id" vis=0
   shot finished
   close_with_exit app 255
 }
@@ -563,7 +577,7 @@ damaged_case() {
   done
   [[ ${text,,} == *damaged* ]] || fail "memo does not say the package is damaged: '$text'"
   expect_control "button Check" "$check_id" vis=0
-  expect_control "button Exit" "$exit_id" vis=1 en=1
+  expect_field "button Exit" "$exit_id" vis=1 en=1
   [ -z "${2:-}" ] || shot "$2"
   close_with_exit app 0
 }
@@ -646,6 +660,7 @@ for name in "${scenarios[@]}"; do
   fails=$sdir/failures
   mkdir -p "$sdir"
   : >"$fails"
+  t0=$SECONDS
   set +e
   (
     set -e
@@ -661,15 +676,15 @@ for name in "${scenarios[@]}"; do
     stop "$(basename "$pidfile" .pid)"
   done
   if [ -s "$fails" ]; then
-    echo "FAIL $name"
+    echo "FAIL $name ($((SECONDS - t0))s)"
     sed 's/^/    /' "$fails"
     failed=$((failed + 1))
     failed_names+=("$name")
   else
     if grep -q '^SKIP' "$sdir/output.log"; then
-      echo "PASS $name ($(grep -m1 '^SKIP' "$sdir/output.log"))"
+      echo "PASS $name ($((SECONDS - t0))s; $(grep -m1 '^SKIP' "$sdir/output.log"))"
     else
-      echo "PASS $name"
+      echo "PASS $name ($((SECONDS - t0))s)"
     fi
     passed=$((passed + 1))
   fi
