@@ -6,10 +6,12 @@ set -euo pipefail
 
 usage() {
   cat <<'EOF'
-Usage: tests/e2e/run-e2e.sh [--keep] [--artifacts DIR] [--dist DIR] [--only PATTERN] [--list]
+Usage: tests/e2e/run-e2e.sh [--keep] [--artifacts DIR] [--dist DIR] [--zapack FILE]
+                           [--only PATTERN] [--list]
 
 Runs the installer's end-to-end scenarios under wine64 and reports each as
-PASS or FAIL with what differed. Needs the win64 programs in dist/win64/
+PASS or FAIL with what differed (SKIP for the zapack scenarios when the tool
+was not built). Needs the win64 programs in dist/win64/
 (scripts/build win64): installer.exe, inspect.exe, runcmd.exe. Packages are
 written by tests/e2e/write_package.py, and also by dist/native/zapack when it
 exists (scripts/build native).
@@ -23,6 +25,7 @@ Options:
   --artifacts DIR   screenshots and logs go here
                     (default build/win64/e2e-artifacts; emptied first)
   --dist DIR        take the win64 programs from DIR (default dist/win64)
+  --zapack FILE     the packaging tool (default dist/native/zapack)
   --only PATTERN    run only the scenarios whose name matches the bash glob
   --list            list the scenario names and exit
   -h, --help        show this help
@@ -41,6 +44,7 @@ artifacts=$root/build/win64/e2e-artifacts
 only='*'
 list_only=0
 dist=$root/dist/win64
+native_zapack=$root/dist/native/zapack
 while [ $# -gt 0 ]; do
   case $1 in
     -h | --help) usage; exit 0 ;;
@@ -53,6 +57,10 @@ while [ $# -gt 0 ]; do
       [ $# -ge 2 ] || { echo "run-e2e: --dist needs a folder" >&2; exit 2; }
       dist=$2; shift ;;
     --dist=*) dist=${1#--dist=} ;;
+    --zapack)
+      [ $# -ge 2 ] || { echo "run-e2e: --zapack needs a file" >&2; exit 2; }
+      native_zapack=$2; shift ;;
+    --zapack=*) native_zapack=${1#--zapack=} ;;
     --only)
       [ $# -ge 2 ] || { echo "run-e2e: --only needs a pattern" >&2; exit 2; }
       only=$2; shift ;;
@@ -89,13 +97,13 @@ scenarios=(
   elevated-run-damaged
   elevated-argument-other-case
   zapack-description-and-detection
+  zapack-watched-program-running
 )
 if [ $list_only -eq 1 ]; then
   printf '%s\n' "${scenarios[@]}"
   exit 0
 fi
 
-native_zapack=$root/dist/native/zapack
 for f in installer.exe inspect.exe runcmd.exe; do
   [ -f "$dist/$f" ] || { echo "run-e2e: $dist/$f missing; run scripts/build win64 first" >&2; exit 2; }
 done
@@ -639,19 +647,73 @@ JSON
   expect "exit code" 255 "$(exit_code app)" || true
 }
 
-scenario_zapack-description-and-detection() {
+# zapack_pkg FILE: builds the package FILE (inside sdir) with the packaging
+# tool from the manifest on stdin; every target folder it names is made with
+# one file in it. Prints SKIP and fails when the tool was not built.
+zapack_pkg() {
   if [ ! -x "$native_zapack" ]; then
-    echo "SKIP: $native_zapack not built"
-    return 0
+    echo "SKIP: $native_zapack not built (scripts/build native)"
+    return 1
   fi
-  # Filled in once the packaging tool's manifest is settled.
-  return 0
+  cat >"$sdir/manifest.json"
+  local folder
+  for folder in $(python3 -c 'import json, sys; [print(t["folder"]) for t in json.load(open(sys.argv[1])).get("targets", [])]' \
+    "$sdir/manifest.json"); do
+    mkdir -p "$sdir/$folder"
+    echo "payload of $folder" >"$sdir/$folder/readme.txt"
+  done
+  "$native_zapack" build "$sdir/manifest.json" -o "$sdir/$1" --stub "$dist/installer.exe" >>"$sdir/zapack.log" 2>&1 ||
+    { fail "zapack build failed: $(tail -n 1 "$sdir/zapack.log")"; return 1; }
+  "$native_zapack" inspect "$sdir/$1" >>"$sdir/zapack.log" 2>&1 || fail "zapack inspect refused its own package"
+}
+
+scenario_zapack-description-and-detection() {
+  mkdir -p "$WINEPREFIX/drive_c/e2e/zapack"
+  reg_set 32 'Software\E2E\Zapack' InstallDir REG_SZ 'C:\e2e\zapack' || return 0
+  zapack_pkg Update.exe <<'JSON' || return 0
+{
+  "description": "Packed by the tool\nLF line\r\nCR LF line",
+  "targets": [
+    {"name": "Program", "required": true, "folder": "payload/program",
+     "lookups": [{"key": "SOFTWARE\\E2E\\ZapackMissing", "value": "InstallDir"},
+                 {"key": "SOFTWARE\\E2E\\Zapack", "value": "InstallDir"}]},
+    {"name": "Shared", "required": false, "folder": "payload/shared", "system32": true}
+  ]
+}
+JSON
+  open_window app "$sdir/Update.exe" || return 0
+  wait_memo $'Packed by the tool\nLF line\nCR LF line'
+  expect_started
+  click "$check_id"
+  wait_memo "$DETECTED"
+  expect_control "button" "$check_id" text=Install vis=1 en=1
+  close_with_exit app 0
+  reg_drop 32 'Software\E2E\Zapack'
+}
+
+scenario_zapack-watched-program-running() {
+  cp "$dist/inspect.exe" "$sdir/watched.exe"
+  start watched "$sdir/watched.exe" sleep 90
+  zapack_pkg Update.exe <<'JSON' || { stop watched; return 0; }
+{
+  "description": "Watched program",
+  "watched": ["absent.dll", "watched.exe"],
+  "targets": [{"name": "Shared", "required": true, "folder": "payload/shared", "system32": true}]
+}
+JSON
+  open_window app "$sdir/Update.exe" || { stop watched; return 0; }
+  click "$check_id"
+  wait_memo "$CHECKING"$'\n''The program "watched.exe" is currently running!'$'\n'"$CANNOT_UPGRADE"$'\n''Please close it first and retry.'
+  expect_control "button" "$check_id" text=Check vis=1 en=1
+  close_with_exit app 0
+  stop watched
 }
 
 # ---------------------------------------------------------------- runner
 
 passed=0
 failed=0
+skipped=0
 failed_names=()
 for name in "${scenarios[@]}"; do
   # shellcheck disable=SC2254
@@ -682,7 +744,9 @@ for name in "${scenarios[@]}"; do
     failed_names+=("$name")
   else
     if grep -q '^SKIP' "$sdir/output.log"; then
-      echo "PASS $name ($((SECONDS - t0))s; $(grep -m1 '^SKIP' "$sdir/output.log"))"
+      echo "SKIP $name ($(grep -m1 '^SKIP' "$sdir/output.log" | sed 's/^SKIP: *//'))"
+      skipped=$((skipped + 1))
+      continue
     else
       echo "PASS $name ($((SECONDS - t0))s)"
     fi
@@ -690,7 +754,7 @@ for name in "${scenarios[@]}"; do
   fi
 done
 
-echo "e2e: $passed passed, $failed failed; screenshots in $artifacts"
+echo "e2e: $passed passed, $failed failed, $skipped skipped; screenshots in $artifacts"
 if [ $failed -gt 0 ]; then
   echo "e2e: failed: ${failed_names[*]}"
 fi
