@@ -311,7 +311,7 @@ TEST_F(Form2Test, RegistryValueOfWrongTypeEndsTheCheckInTheErrorBox) {
     Click();
     ASSERT_EQ(os.MessageBoxes.size(), static_cast<std::size_t>(attempt));
     EXPECT_EQ(os.MessageBoxes.back().Caption, "Setup");
-    EXPECT_EQ(os.MessageBoxes.back().Text, "Invalid data type for 'InstallDir'.");
+    EXPECT_EQ(os.MessageBoxes.back().Text, "Invalid data type for 'InstallDir'") << "a quote is below the full stop";
     EXPECT_EQ(os.MessageBoxes.back().Icon, MessageBoxIcon::mbStop);
     // The window stays as the failed step left it.
     EXPECT_TRUE(ui.AnimateSearchingKey.Visible());
@@ -417,31 +417,30 @@ INSTANTIATE_TEST_SUITE_P(
         ElevationCase{"OtherCodesNeverRerun", 4, 6, false, true, false, {kFailed}, 187, 0, 0}),
     [](const auto& testInfo) { return std::string(testInfo.param.label); });
 
-TEST_F(Form2Test, AnyArgumentMakesTheFinishUnattended) {
-  for (bool success : {true, false}) {
-    SCOPED_TRACE(success);
-    ui.Form.Events.clear();
-    ui.BitBtnInstall.SetCaption("Check");
-    ui.TimerClose.SetEnabled(false);
-    Start({"WITHRIGHTADMIN", "C:\\X"}, true);
-    EXPECT_EQ(worker_ == nullptr || !worker_->Started, true) << "only the exact argument installs at once";
-    EXPECT_EQ(form->DestinationFolders(), std::vector<std::string>{});
-    Click();
-    Click();
-    ArchiveErrorCode = 10;
-    FinishInstallation(success);
-    EXPECT_EQ(Memo(), success ? Lines{kDone} : Lines{}) << "a failure adds nothing";
-    EXPECT_EQ(elevation.Relaunches, 0);
-    EXPECT_FALSE(ui.Form.Visible());
-    EXPECT_TRUE(ui.TimerClose.Enabled());
-    EXPECT_FALSE(ui.Form.Closed());
-    form->TimerCloseTimer();
-    EXPECT_FALSE(ui.TimerClose.Enabled());
-    EXPECT_TRUE(ui.Form.Closed());
-    EXPECT_EQ(form->ExitCode(), success ? 255 : 10);
-    worker_ = nullptr;
-  }
+class UnattendedFinishTest : public Form2Test, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(UnattendedFinishTest, AnyArgumentHidesTheWindowAndClosesItLater) {
+  const bool success = GetParam();
+  Start({"WITHRIGHTADMIN", "C:\\X"}, true);
+  EXPECT_EQ(worker_, nullptr) << "only the exact argument installs at once";
+  EXPECT_EQ(form->DestinationFolders(), std::vector<std::string>{});
+  Click();
+  Click();
+  ArchiveErrorCode = 10;
+  FinishInstallation(success);
+  EXPECT_EQ(Memo(), success ? Lines{kDone} : Lines{}) << "a failure adds nothing";
+  EXPECT_EQ(elevation.Relaunches, 0);
+  EXPECT_FALSE(ui.Form.Visible());
+  EXPECT_TRUE(ui.TimerClose.Enabled());
+  EXPECT_FALSE(ui.Form.Closed());
+  form->TimerCloseTimer();
+  EXPECT_FALSE(ui.TimerClose.Enabled());
+  EXPECT_TRUE(ui.Form.Closed());
+  EXPECT_EQ(form->ExitCode(), success ? 255 : 10);
 }
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, UnattendedFinishTest, ::testing::Bool(),
+                         [](const auto& testInfo) { return std::string(testInfo.param ? "Succeeded" : "Failed"); });
 
 TEST_F(Form2Test, ElevatedRunInstallsAtOnceIntoTheGivenFolders) {
   struct Case {
@@ -536,7 +535,7 @@ TEST(ErrorBoxTest, CaptionAndText) {
     const char* text;
   };
   for (const TextCase& c :
-       {TextCase{"Invalid data type for 'X'", "Invalid data type for 'X'."},
+       {TextCase{"Invalid data type for 'X'", "Invalid data type for 'X'"},
         TextCase{"Stream read error", "Stream read error."}, TextCase{"Done.", "Done."},
         TextCase{"Really?", "Really?."}, TextCase{"Ends with (", "Ends with ("}, TextCase{"Ends with -", "Ends with -"},
         TextCase{"", ""}, TextCase{"Caf\xE9", "Caf\xE9."}}) {
