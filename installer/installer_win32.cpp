@@ -52,8 +52,8 @@ void InitControlClasses() {
   ::InitCommonControlsEx(&controls);
 }
 
-std::vector<std::string> ProgramArguments() {
-  std::vector<std::string> arguments = installer::SplitCommandLine(::GetCommandLineA());
+std::vector<std::string> ProgramArguments(installer::OsServices& os) {
+  std::vector<std::string> arguments = installer::SplitCommandLine(os.CommandLine());
   if (!arguments.empty()) arguments.erase(arguments.begin());
   return arguments;
 }
@@ -73,7 +73,8 @@ int RunInstaller(HINSTANCE instance) {
   InitControlClasses();
   std::unique_ptr<installer::OsServices> os = installer::MakeWin32OsServices();
   installer::Form2Window window(instance);
-  installer::TForm2 form(window.Controls(), *os, ProgramArguments(), installer::NoExtractionWorkerFactory(), nullptr);
+  installer::TForm2 form(window.Controls(), *os, ProgramArguments(*os), installer::NoExtractionWorkerFactory(),
+                         nullptr);
   window.Run(form);
   return static_cast<int>(form.ExitCode());
 }
