@@ -88,13 +88,13 @@ struct PackageContents {
 enum class TrailerDamage {
   tdNone,
   tdFileTooLarge,          // the file has 2^31 bytes or more
-  tdTooShort,              // not even the description length fits
-  tdBadDescriptionLength,  // L negative, or the description does not fit
+  tdTooShort,              // shorter than the smallest trailer (L, N and M: 12 bytes)
+  tdBadDescriptionLength,  // L negative, or the description (with N and M) does not fit
   tdBadEntryCount,         // N negative, or the entries do not fit
   tdBadEntryLength,        // an entry's length byte is above 127
   tdBadRecordCount,        // M negative, or the records do not fit
   tdBadFileCount,          // a FileCount is negative, or the sum reaches 2^31
-  tdOverlapsProgram,       // the trailer reaches into the program image
+  tdOverlapsProgram,       // the trailer begins in front of the end of the program image
 };
 
 struct TrailerResult {
@@ -114,12 +114,17 @@ struct TrailerResult {
 TrailerResult ParsePackageTrailer(za::TZAStream& file, std::int64_t imageEnd);
 
 // The end of the program image of a Windows executable held in `file`: the
-// end of its last section's raw data (or of its headers). 0 when the file
-// does not start with a valid MZ/PE header, so that only the checks on the
-// trailer itself apply.
+// end of its last section's raw data (or of its headers and section table,
+// when that is later). 0 when the file does not start with a valid MZ/PE
+// header or the headers disagree with the file (a section or the headers
+// reaching past its end), so that only the checks on the trailer itself
+// apply. Reads nothing outside the file.
 std::int64_t ProgramImageEnd(za::TZAStream& file);
 
-// Splits description bytes into lines as the memo shows them.
+// Splits description bytes into lines as the memo shows them: CR LF, a lone
+// CR and a lone LF each end a line, the first NUL ends the text, and a break
+// at the very end begins no further line ("a\r\n" is one line "a";
+// "a\r\n\r\nb" is "a", "", "b"; an empty text has no lines).
 std::vector<std::string> SplitDescriptionLines(std::string_view text);
 
 // A short English sentence for each damage kind, for tools and logs.

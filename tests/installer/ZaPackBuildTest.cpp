@@ -1,0 +1,510 @@
+// zapack build: packages made from folder trees, read back with the
+// installer's trailer reader and extracted with the engine; the byte layout
+// against the independent test writer; determinism; the code page; the
+// limits and what a failed build leaves behind.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <random>
+
+#include "TestPackage.h"
+#include "WideSysUtils.h"
+#include "ZAStream.h"
+#include "ZaPackBuild.h"
+#include "ZaPackTestSupport.h"
+#include "ZaPackText.h"
+#include "ZaPackTree.h"
+#include "ZaPackZip.h"
+#include "ZipArchiver.h"
+#include "myRecord.h"
+
+namespace za::pack {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Arg;
+using testing::Below;
+using testing::Bytes;
+using testing::MinimalPe;
+using testing::ReadBytes;
+using testing::WriteBytes;
+using testing::WriteText;
+using testing::Zapack;
+
+Bytes RandomBytes(std::size_t n, unsigned seed) {
+  std::mt19937 random(seed);
+  Bytes b(n);
+  for (auto& x : b) x = static_cast<std::uint8_t>(random());
+  return b;
+}
+
+std::string Repeated(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+// A package source: a manifest, two payload folders and a stub, below a
+// temporary folder.
+class PackageSource {
+ public:
+  PackageSource() {
+    const fs::path app = Root() / "payload" / "app";
+    WriteText(app / "readme.txt", Repeated("Read me, I am a very compressible line of text.\n", 2000));
+    WriteBytes(app / "bin" / "tool.dat", RandomBytes(70000, 1));  // does not shrink: stored
+    WriteText(app / "empty.txt", "");
+    fs::create_directories(app / "empty");
+    WriteText(app / "nested" / "deeper" / "deepest" / "file.txt", "deep\n");
+    fs::create_directories(app / "nested" / "deeper" / "empty too");
+    WriteText(Below(app, "Ünïcödé/ß-é €.txt"), "non-ASCII names\n");
+    WriteText(Below(app, "日本語.txt"), "CJK\n");
+    WriteText(app / "readonly.txt", "do not change me\n");
+    fs::permissions(app / "readonly.txt", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    WriteText(Root() / "payload" / "sys" / "lib.dll", "MZ not really a library");
+    WriteBytes(Root() / "installer.exe", MinimalPe());
+    WriteText(Root() / "manifest.json", R"({
+      "description": "Caf\u00e9 update\nSecond line\r\n\nAfter an empty line",
+      "watched": ["App.exe", "C:\\Program Files\\Vendor\\App\\Tool.exe", "helper.dll"],
+      "targets": [
+        { "name": "Program", "required": true, "folder": "payload/app",
+          "lookups": [ { "key": "SOFTWARE\\Vendor\\App", "value": "InstallDir" },
+                       { "key": "\\SOFTWARE\\Vendor\\Old", "value": "" } ] },
+        { "name": "Shared library", "required": false, "folder": "payload\\sys", "system32": true }
+      ]
+    })");
+  }
+  ~PackageSource() {
+    std::error_code ignored;
+    fs::permissions(Root() / "payload" / "app" / "readonly.txt", fs::perms::owner_write, fs::perm_options::add,
+                    ignored);
+  }
+
+  fs::path Root() const { return m_temp.FsPath(); }
+  fs::path Manifest() const { return Root() / "manifest.json"; }
+  fs::path Stub() const { return Root() / "installer.exe"; }
+
+  testing::RunResult Build(const fs::path& output, std::vector<std::u16string> extra = {}) const {
+    std::vector<std::u16string> args = {u"build", Arg(Manifest()), u"-o", Arg(output), u"--stub", Arg(Stub())};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return Zapack(args);
+  }
+
+ private:
+  za::test::TempFolder m_temp;
+};
+
+installer::TrailerResult ParseBytes(const Bytes& bytes, std::int64_t* imageEnd = nullptr) {
+  za::TZAMemoryStream stream(bytes);
+  const std::int64_t end = installer::ProgramImageEnd(stream);
+  if (imageEnd != nullptr) *imageEnd = end;
+  return installer::ParsePackageTrailer(stream, end);
+}
+
+// Every file and folder below root as "/"-separated UTF-8 paths (folders
+// ending with "/"), with the contents of the files.
+std::map<std::string, std::string> Tree(const fs::path& root) {
+  std::map<std::string, std::string> tree;
+  for (const auto& item : fs::recursive_directory_iterator(root)) {
+    const std::u16string relative = item.path().lexically_relative(root).generic_u16string();
+    const std::string name = za::Utf16ToUtf8(relative);
+    if (item.is_directory())
+      tree[name + "/"] = "";
+    else
+      tree[name] = za::test::ReadFileText(item.path());
+  }
+  return tree;
+}
+
+struct Extracted {
+  std::vector<std::u16string> names;  // as the engine decoded them
+  int failures = 0;
+  std::string firstFailure;
+};
+
+// Extracts the archive that record places inside bytes into folder, with
+// the engine as the installer's worker runs it.
+Extracted ExtractTarget(const Bytes& bytes, const installer::TargetRecord& record, const std::u16string& folder) {
+  za::TZAMemoryStream file(bytes);
+  za::TZASliceStream slice(file, record.ArchiveOffset(), record.ArchiveSize());
+  za::TZANoInteraction nobody;
+  za::TZipArchiver archiver;
+  archiver.UserInteraction = &nobody;
+  archiver.Options.OverwriteMode = za::TZAOverwriteMode::omAlways;
+  archiver.BaseDir = folder;
+  archiver.FileMasks().Add(u"*.*");
+  Extracted result;
+  archiver.OnProcessFileFailure = [&](za::TZAComponent*, const std::u16string& name, za::TZAProcessOperation,
+                                      std::int32_t, std::int32_t, const std::u16string& message,
+                                      za::TZAAction& action) {
+    if (result.failures++ == 0) result.firstFailure = za::Utf16ToUtf8(name + u": " + message);
+    action = za::TZAAction::fxaIgnore;
+  };
+  archiver.OpenArchiveStream(slice, false);
+  EXPECT_FALSE(archiver.DirManager()->Rebuilt);
+  for (std::int32_t i = 0; i < archiver.DirManager()->Entries.EntryCount(); ++i)
+    result.names.push_back(archiver.DirManager()->Entries.EntryAt(i).EntryName);
+  archiver.ExtractMatchingFiles();
+  archiver.CloseArchiveStream();
+  return result;
+}
+
+std::int32_t FileCountOf(const std::map<std::string, std::string>& tree) {
+  return static_cast<std::int32_t>(
+      std::count_if(tree.begin(), tree.end(), [](const auto& item) { return item.first.back() != '/'; }));
+}
+
+TEST(ZaPackBuild, RoundTripThroughTheTrailerReaderAndTheEngine) {
+  const PackageSource source;
+  za::test::TempFolder out;
+  const fs::path package = out.FsPath() / "Setup.exe";
+  const testing::RunResult run = source.Build(package);
+  ASSERT_EQ(run.code, kExitOk) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_NE(run.out.find("2 targets, 8 files"), std::string::npos) << run.out;
+  EXPECT_FALSE(fs::exists(out.FsPath() / "Setup.exe.zapack-tmp"));
+
+  const Bytes bytes = ReadBytes(package);
+  const Bytes stub = MinimalPe();
+  ASSERT_GT(bytes.size(), stub.size());
+  EXPECT_TRUE(std::equal(stub.begin(), stub.end(), bytes.begin()));
+
+  std::int64_t imageEnd = 0;
+  const installer::TrailerResult trailer = ParseBytes(bytes, &imageEnd);
+  EXPECT_EQ(imageEnd, static_cast<std::int64_t>(stub.size()));
+  ASSERT_EQ(trailer.Damage, installer::TrailerDamage::tdNone);
+  const installer::PackageContents& c = trailer.Contents;
+  EXPECT_EQ(c.DescriptionLines, (std::vector<std::string>{"Caf\xE9 update", "Second line", "", "After an empty line"}));
+  EXPECT_EQ(c.WatchedModules,
+            (std::vector<std::string>{"App.exe", "C:\\Program Files\\Vendor\\App\\Tool.exe", "helper.dll"}));
+  ASSERT_EQ(c.TargetRecords.size(), 2u);
+  const installer::TargetRecord& program = c.TargetRecords[0];
+  const installer::TargetRecord& shared = c.TargetRecords[1];
+  EXPECT_EQ(program.TargetName(), "Program");
+  EXPECT_EQ(program.Required(), 1);
+  EXPECT_EQ(program.TargetFolder(), "");
+  EXPECT_EQ(program.KeyPath(0), "SOFTWARE\\Vendor\\App");
+  EXPECT_EQ(program.ValueName(0), "InstallDir");
+  EXPECT_EQ(program.KeyPath(1), "\\SOFTWARE\\Vendor\\Old");
+  EXPECT_EQ(program.ValueName(1), "");
+  EXPECT_EQ(program.KeyPath(2), "");
+  EXPECT_EQ(program.ArchiveOffset(), static_cast<std::int64_t>(stub.size()));
+  EXPECT_EQ(shared.TargetName(), "Shared library");
+  EXPECT_EQ(shared.Required(), 0);
+  EXPECT_EQ(shared.TargetFolder(), installer::kSystemFolderTarget);
+  EXPECT_EQ(shared.KeyPath(0), "");
+  EXPECT_EQ(shared.ArchiveOffset(), program.ArchiveOffset() + program.ArchiveSize());
+
+  const std::pair<const installer::TargetRecord*, fs::path> targets[] = {{&program, source.Root() / "payload" / "app"},
+                                                                         {&shared, source.Root() / "payload" / "sys"}};
+  int index = 0;
+  for (const auto& [record, folder] : targets) {
+    SCOPED_TRACE(index++);
+    za::test::TempFolder destination;
+    const Extracted extracted = ExtractTarget(bytes, *record, destination.Path());
+    EXPECT_EQ(extracted.failures, 0) << extracted.firstFailure;
+    const auto expected = Tree(folder);
+    const auto actual = Tree(destination.FsPath());
+    EXPECT_EQ(actual, expected);
+    EXPECT_EQ(record->FileCount(), FileCountOf(expected));
+    // The engine reads every name back exactly, in sorted order.
+    std::vector<std::u16string> expectedNames;
+    for (const auto& item : expected) expectedNames.push_back(za::Utf8ToUtf16(item.first));
+    EXPECT_EQ(extracted.names, expectedNames);
+    // Read-only stays read-only; times survive within the two seconds of
+    // an MS-DOS time.
+    for (const auto& item : expected) {
+      if (item.first.back() == '/') continue;
+      const fs::path from = Below(folder, item.first);
+      const fs::path to = Below(destination.FsPath(), item.first);
+      const bool readOnly = (fs::status(from).permissions() & fs::perms::owner_write) == fs::perms::none;
+      EXPECT_EQ((za::WideFsGetAttributes(testing::Arg(to)) & 0x01) != 0, readOnly) << item.first;
+      const auto delta = fs::last_write_time(from) - fs::last_write_time(to);
+      EXPECT_LE(std::chrono::abs(delta), std::chrono::seconds(2)) << item.first;
+    }
+  }
+  EXPECT_EQ(program.FileCount(), 7);
+  EXPECT_EQ(shared.FileCount(), 1);
+}
+
+TEST(ZaPackBuild, ArchivesDeflateWhatShrinksAndStoreTheRest) {
+  const PackageSource source;
+  za::test::TempFolder out;
+  ASSERT_EQ(source.Build(out.FsPath() / "p.exe").code, kExitOk);
+  const Bytes bytes = ReadBytes(out.FsPath() / "p.exe");
+  const installer::TargetRecord record = ParseBytes(bytes).Contents.TargetRecords.at(0);
+  za::TZAMemoryStream file(bytes);
+  za::TZASliceStream slice(file, record.ArchiveOffset(), record.ArchiveSize());
+  za::TZipArchiver archiver;
+  archiver.OpenArchiveStream(slice, false);
+  std::map<std::u16string, const za::TDirItem*> byName;
+  const auto& entries = archiver.DirManager()->Entries;
+  for (std::int32_t i = 0; i < entries.EntryCount(); ++i) byName[entries.EntryAt(i).EntryName] = &entries.EntryAt(i);
+  const za::TDirItem& readme = *byName.at(u"readme.txt");
+  EXPECT_EQ(readme.CompressMethod, 8);
+  EXPECT_LT(readme.PackedSize32, readme.UnpackedSize32 / 10);
+  const za::TDirItem& tool = *byName.at(u"bin/tool.dat");
+  EXPECT_EQ(tool.CompressMethod, 0);
+  EXPECT_EQ(tool.PackedSize32, 70000u);
+  EXPECT_EQ(byName.at(u"empty.txt")->CompressMethod, 0);
+  EXPECT_EQ(byName.at(u"empty/")->ExternalAttr, 0x10u);
+  EXPECT_EQ(byName.at(u"nested/deeper/empty too/")->ExternalAttr, 0x10u);
+  EXPECT_EQ(readme.ExternalAttr, 0x20u);
+  EXPECT_EQ(byName.at(u"readonly.txt")->ExternalAttr, 0x21u);
+  for (const auto& [name, entry] : byName) {
+    const bool ascii = std::all_of(name.begin(), name.end(), [](char16_t ch) { return ch < 0x80; });
+    EXPECT_EQ(entry->PurposeFlags, ascii ? 0 : 0x0800) << za::Utf16ToUtf8(name);
+    EXPECT_EQ(entry->MadeByVersion, 20);
+    EXPECT_EQ(entry->ExtraLength, 0);
+  }
+  archiver.CloseArchiveStream();
+}
+
+TEST(ZaPackBuild, SameInputsGiveTheSameBytes) {
+  const PackageSource source;
+  za::test::TempFolder out;
+  ASSERT_EQ(source.Build(out.FsPath() / "first.exe").code, kExitOk);
+  ASSERT_EQ(source.Build(out.FsPath() / "second.exe").code, kExitOk);
+  EXPECT_EQ(ReadBytes(out.FsPath() / "first.exe"), ReadBytes(out.FsPath() / "second.exe"));
+  // A second build over an existing package replaces it.
+  const testing::RunResult again = source.Build(out.FsPath() / "first.exe");
+  ASSERT_EQ(again.code, kExitOk) << again.err;
+  EXPECT_EQ(ReadBytes(out.FsPath() / "first.exe"), ReadBytes(out.FsPath() / "second.exe"));
+}
+
+TEST(ZaPackBuild, TrailerMatchesTheIndependentTestWriter) {
+  const PackageSource source;
+  za::test::TempFolder out;
+  ASSERT_EQ(source.Build(out.FsPath() / "p.exe").code, kExitOk);
+  const Bytes bytes = ReadBytes(out.FsPath() / "p.exe");
+  const installer::TrailerResult trailer = ParseBytes(bytes);
+  ASSERT_EQ(trailer.Damage, installer::TrailerDamage::tdNone);
+  const auto& records = trailer.Contents.TargetRecords;
+
+  installer::testing::TestPackage expected;
+  expected.Image = MinimalPe();
+  for (const auto& record : records) {
+    const auto from = bytes.begin() + static_cast<std::ptrdiff_t>(record.ArchiveOffset());
+    expected.Archives.emplace_back(from, from + static_cast<std::ptrdiff_t>(record.ArchiveSize()));
+  }
+  expected.Description = "Caf\xE9 update\r\nSecond line\r\n\r\nAfter an empty line";
+  expected.Watched = {"App.exe", "C:\\Program Files\\Vendor\\App\\Tool.exe", "helper.dll"};
+  installer::testing::TestTarget program;
+  program.Name = "Program";
+  program.Required = 1;
+  program.Lookups = {{"SOFTWARE\\Vendor\\App", "InstallDir"}, {"\\SOFTWARE\\Vendor\\Old", ""}};
+  program.FileCount = 7;
+  installer::testing::TestTarget shared;
+  shared.Name = "Shared library";
+  shared.Required = 0;
+  shared.Folder = "System32";
+  shared.FileCount = 1;
+  expected.Targets = {program, shared};
+  EXPECT_EQ(expected.Bytes(), bytes);
+}
+
+TEST(ZaPackBuild, EmptyManifestGivesTheSmallestTrailer) {
+  za::test::TempFolder temp;
+  WriteText(temp.FsPath() / "m.json", R"({ "description": "" })");
+  WriteBytes(temp.FsPath() / "stub.exe", Bytes{'M', 'Z'});
+  const testing::RunResult run = Zapack({u"build", Arg(temp.FsPath() / "m.json"), u"-o", Arg(temp.FsPath() / "p.exe"),
+                                         u"--stub", Arg(temp.FsPath() / "stub.exe")});
+  ASSERT_EQ(run.code, kExitOk) << run.err;
+  EXPECT_EQ(ReadBytes(temp.FsPath() / "p.exe"), (Bytes{'M', 'Z', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST(ZaPackBuild, TargetWithAnEmptyFolder) {
+  za::test::TempFolder temp;
+  fs::create_directories(temp.FsPath() / "empty");
+  WriteText(temp.FsPath() / "m.json",
+            R"({ "description": "x", "targets": [ { "name": "n", "folder": "empty", "system32": true } ] })");
+  WriteBytes(temp.FsPath() / "stub.exe", MinimalPe());
+  const testing::RunResult run = Zapack({u"build", Arg(temp.FsPath() / "m.json"), u"-o", Arg(temp.FsPath() / "p.exe"),
+                                         u"--stub", Arg(temp.FsPath() / "stub.exe")});
+  ASSERT_EQ(run.code, kExitOk) << run.err;
+  const Bytes bytes = ReadBytes(temp.FsPath() / "p.exe");
+  const installer::TrailerResult trailer = ParseBytes(bytes);
+  ASSERT_EQ(trailer.Damage, installer::TrailerDamage::tdNone);
+  const installer::TargetRecord& record = trailer.Contents.TargetRecords.at(0);
+  EXPECT_EQ(record.ArchiveSize(), 22);  // the end record alone
+  EXPECT_EQ(record.FileCount(), 0);
+  EXPECT_EQ(record.Required(), 1);  // the default
+}
+
+TEST(ZaPackBuild, TextsGoIntoTheCodePage) {
+  za::test::TempFolder temp;
+  fs::create_directories(temp.FsPath() / "f");
+  WriteBytes(temp.FsPath() / "stub.exe", MinimalPe());
+  const auto build = [&](const std::string& json, std::vector<std::u16string> extra = {}) {
+    WriteText(temp.FsPath() / "m.json", json);
+    std::vector<std::u16string> args = {u"build",  Arg(temp.FsPath() / "m.json"),  u"-o", Arg(temp.FsPath() / "p.exe"),
+                                        u"--stub", Arg(temp.FsPath() / "stub.exe")};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return Zapack(args);
+  };
+  testing::RunResult run = build(
+      R"({ "description": "café €", "watched": ["naïve.exe"],
+           "targets": [ { "name": "Straße", "folder": "f", "lookups": [ { "key": "SOFTWARE\\Müller", "value": "Größe" } ] } ] })");
+  ASSERT_EQ(run.code, kExitOk) << run.err;
+  installer::TrailerResult trailer = ParseBytes(ReadBytes(temp.FsPath() / "p.exe"));
+  ASSERT_EQ(trailer.Damage, installer::TrailerDamage::tdNone);
+  EXPECT_EQ(trailer.Contents.DescriptionLines, std::vector<std::string>{"caf\xE9 \x80"});
+  EXPECT_EQ(trailer.Contents.WatchedModules, std::vector<std::string>{"na\xEFve.exe"});
+  const installer::TargetRecord& record = trailer.Contents.TargetRecords.at(0);
+  EXPECT_EQ(record.TargetName(),
+            "Stra\xDF"
+            "e");
+  EXPECT_EQ(record.KeyPath(0), "SOFTWARE\\M\xFCller");
+  EXPECT_EQ(record.ValueName(0),
+            "Gr\xF6\xDF"
+            "e");
+
+  // A character that code page 1252 lacks is refused, naming its field;
+  // nothing is written.
+  fs::remove(temp.FsPath() / "p.exe");
+  run = build(R"({ "description": "x", "watched": ["ok.exe", "Ωmega.exe"] })");
+  EXPECT_EQ(run.code, kExitFailure);
+  EXPECT_NE(run.err.find("watched[1]: \"Ω\" (U+03A9) cannot be represented in code page 1252"), std::string::npos)
+      << run.err;
+  EXPECT_FALSE(fs::exists(temp.FsPath() / "p.exe"));
+
+  // Another code page takes it.
+  run = build(R"({ "description": "Ωmega", "watched": ["Ωmega.exe"] })", {u"--codepage", u"1253"});
+  ASSERT_EQ(run.code, kExitOk) << run.err;
+  trailer = ParseBytes(ReadBytes(temp.FsPath() / "p.exe"));
+  EXPECT_EQ(trailer.Damage, installer::TrailerDamage::tdNone);
+  run = build(R"({ "description": "Ж" })", {u"--codepage", u"1253"});
+  EXPECT_EQ(run.code, kExitFailure);
+  EXPECT_NE(run.err.find("description: \"Ж\" (U+0416)"), std::string::npos) << run.err;
+  run = build(R"({ "description": "Ж" })", {u"--codepage", u"1251"});
+  ASSERT_EQ(run.code, kExitOk) << run.err;
+  trailer = ParseBytes(ReadBytes(temp.FsPath() / "p.exe"));
+  EXPECT_EQ(trailer.Contents.DescriptionLines, std::vector<std::string>{"\xC6"});
+
+  // Limits count bytes of the code page: 127 × é fits, 128 do not.
+  std::string e127;
+  for (int i = 0; i < 127; ++i) e127 += "é";
+  run = build(R"({ "description": "x", "watched": [")" + e127 + R"("] })");
+  EXPECT_EQ(run.code, kExitOk) << run.err;
+  run = build(R"({ "description": "x", "watched": [")" + e127 + R"(é"] })");
+  EXPECT_EQ(run.code, kExitFailure);
+  EXPECT_NE(run.err.find("watched[0]: longer than 127 bytes (128 bytes in code page 1252)"), std::string::npos)
+      << run.err;
+}
+
+TEST(ZaPackBuild, EncodeTextRefusesBestFitLookAlikes) {
+  EXPECT_EQ(EncodeText("é", 1252), std::optional<std::string>("\xE9"));
+  EXPECT_EQ(EncodeText("€", 1252), std::optional<std::string>("\x80"));
+  EXPECT_EQ(EncodeText("Ω", 1252), std::nullopt);
+  EXPECT_EQ(EncodeText("ā", 1252), std::nullopt);  // best fit would give "a"
+  EXPECT_EQ(EncodeText("∞", 1252), std::nullopt);  // best fit would give "8"
+  EXPECT_EQ(EncodeText("Ж", 1251), std::optional<std::string>("\xC6"));
+  EXPECT_EQ(EncodeText("Ω", kUtf8CodePage), std::optional<std::string>("Ω"));
+  EXPECT_EQ(DecodeText("caf\xE9", 1252), "café");
+  EXPECT_TRUE(CodePageUsable(1252));
+  EXPECT_TRUE(CodePageUsable(kUtf8CodePage));
+}
+
+TEST(ZaPackBuild, DescriptionFileKeepsItsLinesAsCrLf) {
+  za::test::TempFolder temp;
+  WriteText(temp.FsPath() / "notes" / "n.txt", "\xEF\xBB\xBFline 1\nline 2\r\nline 3\rcaf\xC3\xA9\n");
+  WriteText(temp.FsPath() / "m.json", R"({ "descriptionFile": "notes/n.txt" })");
+  WriteBytes(temp.FsPath() / "stub.exe", MinimalPe());
+  const testing::RunResult run = Zapack({u"build", Arg(temp.FsPath() / "m.json"), u"-o", Arg(temp.FsPath() / "p.exe"),
+                                         u"--stub", Arg(temp.FsPath() / "stub.exe")});
+  ASSERT_EQ(run.code, kExitOk) << run.err;
+  const Bytes bytes = ReadBytes(temp.FsPath() / "p.exe");
+  const std::string text = "line 1\r\nline 2\r\nline 3\r\ncaf\xE9\r\n";
+  const std::string stored(bytes.end() - 4 - static_cast<std::ptrdiff_t>(text.size()), bytes.end() - 4);
+  EXPECT_EQ(stored, text);
+  EXPECT_EQ(ParseBytes(bytes).Contents.DescriptionLines,
+            (std::vector<std::string>{"line 1", "line 2", "line 3", "caf\xE9"}));
+}
+
+TEST(ZaPackBuild, PackageThatWouldReachTheLimitIsRefusedAndLeavesNothing) {
+  const PackageSource source;
+  za::test::TempFolder out;
+  const fs::path package = out.FsPath() / "Setup.exe";
+  WriteText(package, "the old package");
+  BuildRequest request;
+  request.Manifest = Arg(source.Manifest());
+  request.ManifestShown = "manifest.json";
+  request.Output = Arg(package);
+  request.OutputShown = "Setup.exe";
+  request.Stub = Arg(source.Stub());
+  request.StubShown = "installer.exe";
+  request.SizeLimit = 60000;  // the stub fits, the archives do not
+  try {
+    BuildPackage(request);
+    ADD_FAILURE() << "no error";
+  } catch (const ZaPackError& e) {
+    EXPECT_EQ(std::string(e.what()), std::string("targets[0].folder: ") + kPackageTooLarge);
+  }
+  EXPECT_EQ(za::test::ReadFileText(package), "the old package");
+  EXPECT_FALSE(fs::exists(out.FsPath() / "Setup.exe.zapack-tmp"));
+  EXPECT_EQ(out.List(), std::vector<std::string>{"Setup.exe"});
+
+  // Just enough room: the package is one byte below the limit.
+  request.SizeLimit = 1 << 30;
+  const BuildSummary summary = BuildPackage(request);
+  request.SizeLimit = summary.Size + 1;
+  EXPECT_EQ(BuildPackage(request).Size, summary.Size);
+  request.SizeLimit = summary.Size;
+  EXPECT_THROW(BuildPackage(request), ZaPackError);
+  EXPECT_EQ(static_cast<std::int64_t>(ReadBytes(package).size()), summary.Size);
+  EXPECT_EQ(out.List(), std::vector<std::string>{"Setup.exe"});
+}
+
+TEST(ZaPackBuild, MoreThan65535ItemsAreRefused) {
+  std::vector<ZipItem> items(kMaxZipEntries + 1);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    items[i].Name = std::to_string(i) + "/";
+    items[i].Folder = true;
+  }
+  za::TZAMemoryStream out;
+  try {
+    WriteZipArchive(items, out, 1 << 30, "targets[3].folder");
+    ADD_FAILURE() << "no error";
+  } catch (const ZaPackError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("targets[3].folder: 65536 files and folders", 0), 0u) << e.what();
+  }
+  EXPECT_EQ(out.Size(), 0);
+  // 65,535 fit.
+  items.pop_back();
+  const ZipSummary summary = WriteZipArchive(items, out, 1 << 30, "targets[3].folder");
+  EXPECT_EQ(summary.Entries, 65535);
+  EXPECT_EQ(summary.Files, 0);
+  za::TZipArchiver archiver;
+  out.SetPosition(0);
+  archiver.OpenArchiveStream(out, false);
+  EXPECT_EQ(archiver.DirManager()->Entries.EntryCount(), 65535);
+  archiver.CloseArchiveStream();
+}
+
+TEST(ZaPackBuild, DosTimesAndAttributes) {
+  EXPECT_EQ(DosDateTime(0), 0x00210000u);                   // 1601: the first MS-DOS time
+  EXPECT_EQ(DosDateTime(0x7FFFFFFFFFFFFFFF), 0xFF9FBF7Du);  // far future: the last one
+  ZipItem folder;
+  folder.Folder = true;
+  folder.ReadOnly = true;
+  EXPECT_EQ(DosAttributes(folder), 0x10u);
+  ZipItem file;
+  EXPECT_EQ(DosAttributes(file), 0x20u);
+  file.ReadOnly = true;
+  EXPECT_EQ(DosAttributes(file), 0x21u);
+}
+
+TEST(ZaPackBuild, WindowsNames) {
+  EXPECT_EQ(WindowsNameProblem(u"readme.txt"), std::nullopt);
+  EXPECT_EQ(WindowsNameProblem(u"Ünïcödé ß"), std::nullopt);
+  EXPECT_EQ(WindowsNameProblem(u".hidden"), std::nullopt);
+  for (const char16_t* bad : {u"a:b", u"a*b", u"a?b", u"a\"b", u"a<b", u"a>b", u"a|b", u"a\\b", u"tab\tname", u"dot.",
+                              u"blank ", u"CON", u"nul.txt", u"com1", u"LPT9.log"})
+    EXPECT_NE(WindowsNameProblem(bad), std::nullopt) << za::Utf16ToUtf8(bad);
+}
+
+}  // namespace
+}  // namespace za::pack

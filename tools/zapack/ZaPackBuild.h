@@ -1,0 +1,52 @@
+#pragma once
+// Building a package: the installer program (the stub), one ZIP archive per
+// target, then the package trailer (installer/myRecord.h): records M ... 1,
+// M, entries N ... 1, N, the description, L. Text areas and padding are
+// zero-filled, so that the same inputs give the same bytes.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ZaPackManifest.h"
+
+namespace za::pack {
+
+struct BuildRequest {
+  std::u16string Manifest;  // engine form
+  std::string ManifestShown;
+  std::u16string Output;
+  std::string OutputShown;
+  std::u16string Stub;
+  std::string StubShown;
+  unsigned CodePage = 1252;
+  // The package must stay below this many bytes: 2^31, what the installer
+  // can read; tests lower it.
+  std::int64_t SizeLimit = std::int64_t{1} << 31;
+};
+
+// Where a target's archive lies in the package.
+struct ArchivePlace {
+  std::int64_t Offset = 0;
+  std::int64_t Size = 0;
+  std::int32_t Files = 0;
+};
+
+struct BuildSummary {
+  std::int64_t Size = 0;
+  std::size_t Targets = 0;
+  std::int64_t Files = 0;
+};
+
+// The bytes of the trailer: places[i] is the archive of manifest.Targets[i],
+// which becomes record i + 1 (directly in front of M for i = 0).
+std::vector<std::uint8_t> EncodeTrailer(const Manifest& manifest, const std::vector<ArchivePlace>& places);
+std::int64_t TrailerSize(const Manifest& manifest);
+
+// Reads the manifest, checks and packs every target's folder and writes the
+// package under a temporary name beside the output ("<output>.zapack-tmp"),
+// which replaces the output at the end; after a failure nothing of it is
+// left. Raises ZaPackError with a one-line reason.
+BuildSummary BuildPackage(const BuildRequest& request);
+
+}  // namespace za::pack

@@ -1,0 +1,250 @@
+// zapack's command line and its help texts.
+
+#include "WideStrUtils.h"
+#include "ZaPack.h"
+#include "ZaPackText.h"
+
+namespace za::pack {
+
+const char* const kUsageText =
+    "Usage: zapack build MANIFEST -o PACKAGE [--stub INSTALLER] [--codepage N]\n"
+    "       zapack inspect PACKAGE [--codepage N]\n"
+    "       zapack --help\n"
+    "       zapack COMMAND --help\n"
+    "\n"
+    "Makes and checks installer packages: the installer program followed by one\n"
+    "ZIP archive per install target and the package trailer, which describes the\n"
+    "package (the text shown in the installer's window, the programs and\n"
+    "libraries that must not be in use, and for each target its name, whether it\n"
+    "is required, where its destination folder is found and where its archive\n"
+    "lies).\n"
+    "\n"
+    "Commands:\n"
+    "  build     pack the folders that MANIFEST names behind the installer program\n"
+    "            and write the package PACKAGE\n"
+    "  inspect   print the package trailer of PACKAGE as JSON and test every\n"
+    "            target's archive\n"
+    "\n"
+    "'zapack build --help' and 'zapack inspect --help' tell more.\n"
+    "\n"
+    "Exit codes:\n"
+    "  0  success\n"
+    "  1  failure: a bad manifest, a file that cannot be read or written, a\n"
+    "     damaged package, an archive that fails its test (a line on standard\n"
+    "     error says why)\n"
+    "  2  the command line is wrong\n";
+
+const char* const kBuildUsageText =
+    "Usage: zapack build MANIFEST -o PACKAGE [--stub INSTALLER] [--codepage N]\n"
+    "\n"
+    "Writes PACKAGE: the installer program as it is, then one ZIP archive per\n"
+    "target of MANIFEST, then the package trailer. The same inputs give the same\n"
+    "bytes. PACKAGE is written under a temporary name beside it\n"
+    "(PACKAGE.zapack-tmp) and renamed at the end, so a failed build leaves no\n"
+    "partial package; an existing PACKAGE is replaced.\n"
+    "\n"
+    "  -o, --output PACKAGE  the package to write\n"
+    "  --stub INSTALLER      the installer program (default: installer.exe in the\n"
+    "                        folder of zapack itself)\n"
+    "  --codepage N          the Windows ANSI code page of the computers that run\n"
+    "                        the package (default 1252); the trailer's texts are\n"
+    "                        stored in it, and characters it lacks are refused\n"
+    "  -h, --help            show this text\n"
+    "\n"
+    "The manifest is UTF-8 JSON (comments allowed); paths in it count from its\n"
+    "own folder, with / or \\ between folders:\n"
+    "\n"
+    "  {\n"
+    "    \"description\": \"Text shown in the window.\\nSecond line.\",\n"
+    "    \"watched\": [\"App.exe\", \"C:\\\\Program Files\\\\Vendor\\\\App\\\\Tool.exe\", \"helper.dll\"],\n"
+    "    \"targets\": [\n"
+    "      { \"name\": \"Program\", \"required\": true, \"folder\": \"payload/program\",\n"
+    "        \"lookups\": [ { \"key\": \"SOFTWARE\\\\Vendor\\\\App\", \"value\": \"InstallDir\" } ] },\n"
+    "      { \"name\": \"Shared library\", \"required\": false, \"folder\": \"payload/system\",\n"
+    "        \"system32\": true }\n"
+    "    ]\n"
+    "  }\n"
+    "\n"
+    "  description      the text of the installer's window; line breaks (\\n)\n"
+    "                   become CR LF\n"
+    "  descriptionFile  instead of description: a UTF-8 text file that holds it\n"
+    "                   (exactly one of the two)\n"
+    "  watched          programs (names containing .exe) and libraries that must\n"
+    "                   not be in use, at most 127 bytes each (may be missing)\n"
+    "  targets          the install targets, in order (may be missing); each has:\n"
+    "    name           a name for people, at most 255 bytes\n"
+    "    required       true (the default): the installation is refused when the\n"
+    "                   target's folder is not found; false: the target is skipped\n"
+    "    folder         the folder whose content is installed into the target's\n"
+    "                   destination folder\n"
+    "    system32       true: the destination is the Windows system folder\n"
+    "    lookups        otherwise 1 to 32 registry values under HKEY_LOCAL_MACHINE\n"
+    "                   that name the destination folder, tried in order: key (the\n"
+    "                   key path) and value (the value name), at most 255 bytes each\n"
+    "Unknown fields are refused. Every error names its field, such as\n"
+    "  targets[1].lookups[3].key: longer than 255 bytes (300 bytes in code page 1252)\n"
+    "\n"
+    "Archives: every file and folder below a target's folder, sorted by path,\n"
+    "with a folder entry for every folder (empty ones too); files deflated, or\n"
+    "stored when that is not smaller; the last-write time in local time and the\n"
+    "MS-DOS attributes (read-only for files that are not writable). Symbolic\n"
+    "links, names that Windows cannot hold, names that differ only in letter\n"
+    "case, files of 4 GiB or more, more than 65,535 items in one archive and\n"
+    "packages of 2 GiB or more are refused.\n"
+    "\n"
+    "Exit codes: 0 the package was written; 1 it was not (a bad manifest, a\n"
+    "file that cannot be read or written; one line on standard error says why);\n"
+    "2 the command line is wrong.\n";
+
+const char* const kInspectUsageText =
+    "Usage: zapack inspect PACKAGE [--codepage N]\n"
+    "\n"
+    "Reads the package trailer at the end of PACKAGE as the installer does and\n"
+    "prints it as JSON on standard output: package, size, imageEnd (where the\n"
+    "installer program's image ends; 0 when it is not a Windows program),\n"
+    "codePage, description (its lines), watched, and targets, each with name,\n"
+    "required, folder (\"System32\" or empty), lookups (key and value, up to the\n"
+    "first empty key), archiveOffset, archiveSize, fileCount and test. Then it\n"
+    "tests every target's archive with the installer's own ZIP engine: each item\n"
+    "is unpacked and checked without being written. test is\n"
+    "  {\"result\": \"ok\", \"items\": ITEMS, \"files\": FILES}\n"
+    "or\n"
+    "  {\"result\": \"failed\", \"error\": \"...\"}\n"
+    "An archive fails when the engine cannot open it or an item fails its check,\n"
+    "and when its file count differs from the record's fileCount.\n"
+    "\n"
+    "  --codepage N   the code page the texts are decoded from (default 1252)\n"
+    "  -h, --help     show this text\n"
+    "\n"
+    "Exit codes: 0 the trailer is intact and every archive passed its test; 1\n"
+    "the file cannot be read, the trailer is damaged (no JSON is printed) or an\n"
+    "archive failed (a line on standard error for each); 2 the command line is\n"
+    "wrong.\n";
+
+namespace {
+
+std::optional<unsigned> CodePageNumber(const std::u16string& text) {
+  if (text.empty() || text.size() > 5) return std::nullopt;
+  unsigned value = 0;
+  for (char16_t c : text) {
+    if (c < u'0' || c > u'9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - u'0');
+  }
+  if (value == 0 || value > 65535) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::optional<Options> ParseOptions(const std::vector<std::u16string>& args, std::string& error) {
+  Options options;
+  if (args.empty()) {
+    error = "nothing to do (zapack build or zapack inspect)";
+    return std::nullopt;
+  }
+  const std::u16string& first = args[0];
+  if (first == u"-h" || first == u"--help" || first == u"help") {
+    options.command = Command::Help;
+    if (first == u"help" && args.size() > 1) {
+      if (args[1] == u"build") {
+        options.helpFor = Command::Build;
+      } else if (args[1] == u"inspect") {
+        options.helpFor = Command::Inspect;
+      } else {
+        error = "unknown command '" + Utf16ToUtf8(args[1]) + "'";
+        return std::nullopt;
+      }
+    }
+    return options;
+  }
+  if (first == u"build") {
+    options.command = Command::Build;
+  } else if (first == u"inspect") {
+    options.command = Command::Inspect;
+  } else {
+    error = (!first.empty() && first[0] == u'-' ? "unknown option '" : "unknown command '") + Utf16ToUtf8(first) +
+            "' (build or inspect)";
+    return std::nullopt;
+  }
+  const bool build = options.command == Command::Build;
+  const std::string command = Utf16ToUtf8(first);
+  bool inputGiven = false;
+  bool outputGiven = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::u16string& a = args[i];
+    const std::string name = Utf16ToUtf8(a);
+    auto value = [&]() -> std::optional<std::u16string> {
+      if (i + 1 >= args.size()) {
+        error = name + " needs a value";
+        return std::nullopt;
+      }
+      return args[++i];
+    };
+    if (a == u"-h" || a == u"--help") {
+      options.helpFor = options.command;
+      options.command = Command::Help;
+      return options;
+    }
+    if (build && (a == u"-o" || a == u"--output")) {
+      const auto v = value();
+      if (!v) return std::nullopt;
+      if (v->empty()) {
+        error = name + " needs a file name";
+        return std::nullopt;
+      }
+      if (outputGiven) {
+        error = "only one output can be given";
+        return std::nullopt;
+      }
+      options.output = *v;
+      outputGiven = true;
+    } else if (build && a == u"--stub") {
+      const auto v = value();
+      if (!v) return std::nullopt;
+      if (v->empty()) {
+        error = name + " needs a file name";
+        return std::nullopt;
+      }
+      options.stub = *v;
+    } else if (a == u"--codepage") {
+      const auto v = value();
+      if (!v) return std::nullopt;
+      const auto number = CodePageNumber(*v);
+      if (!number) {
+        error = "--codepage needs a code page number (1 to 65535), not '" + Utf16ToUtf8(*v) + "'";
+        return std::nullopt;
+      }
+      if (!CodePageUsable(*number)) {
+        error = "--codepage " + std::to_string(*number) + ": this system cannot convert text to that code page";
+        return std::nullopt;
+      }
+      options.codePage = *number;
+    } else if (!a.empty() && a[0] == u'-' && a != u"-") {
+      error = "unknown option '" + name + "' for " + command;
+      return std::nullopt;
+    } else {
+      if (inputGiven) {
+        error = build ? "only one manifest can be given" : "only one package can be given";
+        return std::nullopt;
+      }
+      if (a.empty()) {
+        error = build ? "the manifest's name is empty" : "the package's name is empty";
+        return std::nullopt;
+      }
+      options.input = a;
+      inputGiven = true;
+    }
+  }
+  if (!inputGiven) {
+    error =
+        build ? "no manifest given (zapack build MANIFEST -o PACKAGE)" : "no package given (zapack inspect PACKAGE)";
+    return std::nullopt;
+  }
+  if (build && !outputGiven) {
+    error = "no output given (-o PACKAGE)";
+    return std::nullopt;
+  }
+  return options;
+}
+
+}  // namespace za::pack

@@ -1,0 +1,314 @@
+#include "ZaPackZip.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "WideClasses.h"
+#include "WideStrUtils.h"
+#include "WideSystem.h"
+#include "WideWindows.h"
+#include "ZaPackText.h"
+
+namespace za::pack {
+
+const char* const kPackageTooLarge =
+    "the package would reach 2 GiB (2,147,483,648 bytes), more than an installer file can hold";
+
+namespace {
+
+constexpr std::size_t kChunk = 1 << 16;
+constexpr std::uint16_t kMadeBy = 20;  // host 0 (MS-DOS), version 2.0
+constexpr std::uint16_t kNeedStored = 10;
+constexpr std::uint16_t kNeedDeflated = 20;
+constexpr std::uint16_t kFlagUtf8 = 0x0800;
+constexpr std::uint16_t kMethodStored = 0;
+constexpr std::uint16_t kMethodDeflated = 8;
+constexpr std::uint32_t kLocalSig = 0x04034B50;
+constexpr std::uint32_t kCentralSig = 0x02014B50;
+constexpr std::uint32_t kEndSig = 0x06054B50;
+constexpr std::size_t kLocalHeaderLen = 30;
+
+constexpr std::uint32_t kFirstDosDateTime = (((0u << 9) | (1u << 5) | 1u) << 16);  // 1980-01-01 00:00:00
+constexpr std::uint32_t kLastDosDateTime =
+    (((127u << 9) | (12u << 5) | 31u) << 16) | ((23u << 11) | (59u << 5) | 29u);  // 2107-12-31 23:59:58
+// 1980-01-02 and 2107-12-30, 00:00 UTC, in FILETIME units: times outside
+// them are clamped without asking the system, whose conversion may wrap
+// around instead of failing (Wine's does); within a day of the ends the
+// local time zone could go either way.
+constexpr std::uint64_t kFileTimeFirstDay = 0x01A8E8690C3F4000;
+constexpr std::uint64_t kFileTimeLastDay = 0x0238672613304000;
+
+class Bytes {
+ public:
+  void U16(std::uint32_t v) {
+    m_bytes.push_back(static_cast<std::uint8_t>(v));
+    m_bytes.push_back(static_cast<std::uint8_t>(v >> 8));
+  }
+  void U32(std::uint32_t v) {
+    U16(v & 0xFFFF);
+    U16(v >> 16);
+  }
+  void Text(const std::string& s) { m_bytes.insert(m_bytes.end(), s.begin(), s.end()); }
+  const std::vector<std::uint8_t>& Get() const { return m_bytes; }
+
+ private:
+  std::vector<std::uint8_t> m_bytes;
+};
+
+bool IsAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// What a pass over a file's bytes found.
+struct Pass {
+  std::uint32_t crc = 0;
+  std::uint64_t size = 0;
+  std::uint64_t packed = 0;
+};
+
+// The fields that the local header and the central entry share.
+struct Entry {
+  std::string name;
+  std::uint16_t need = kNeedStored;
+  std::uint16_t flags = 0;
+  std::uint16_t method = kMethodStored;
+  std::uint32_t dosDateTime = 0;
+  std::uint32_t crc = 0;
+  std::uint32_t packed = 0;
+  std::uint32_t size = 0;
+  std::uint32_t attributes = 0;
+  std::uint32_t offset = 0;
+};
+
+void PutCommon(Bytes& b, const Entry& e) {
+  b.U16(e.need);
+  b.U16(e.flags);
+  b.U16(e.method);
+  b.U16(e.dosDateTime & 0xFFFF);
+  b.U16(e.dosDateTime >> 16);
+  b.U32(e.crc);
+  b.U32(e.packed);
+  b.U32(e.size);
+  b.U16(static_cast<std::uint32_t>(e.name.size()));
+}
+
+Bytes LocalHeader(const Entry& e) {
+  Bytes b;
+  b.U32(kLocalSig);
+  PutCommon(b, e);
+  b.U16(0);  // extra length
+  b.Text(e.name);
+  return b;
+}
+
+Bytes CentralEntry(const Entry& e) {
+  Bytes b;
+  b.U32(kCentralSig);
+  b.U16(kMadeBy);
+  PutCommon(b, e);
+  b.U16(0);  // extra length
+  b.U16(0);  // comment length
+  b.U16(0);  // disk
+  b.U16(0);  // internal attributes
+  b.U32(e.attributes);
+  b.U32(e.offset);
+  b.Text(e.name);
+  return b;
+}
+
+class ArchiveWriter {
+ public:
+  ArchiveWriter(za::TZAStream& out, std::int64_t limit, const std::string& field)
+      : m_out(out), m_start(out.Position()), m_pos(m_start), m_limit(limit), m_field(field) {}
+
+  void AddFolder(const ZipItem& item) {
+    Entry e = Begin(item);
+    Write(LocalHeader(e).Get());
+    m_entries.push_back(e);
+  }
+
+  void AddFile(const ZipItem& item) {
+    Entry e = Begin(item);
+    const std::int64_t headerAt = m_pos;
+    e.need = kNeedDeflated;
+    e.method = kMethodDeflated;
+    Write(LocalHeader(e).Get());
+    const std::int64_t dataAt = m_pos;
+
+    std::unique_ptr<za::TWideFileStream> source;
+    try {
+      source = std::make_unique<za::TWideFileStream>(item.Path, za::fmOpenRead | za::fmShareDenyWrite);
+    } catch (const std::exception& error) {
+      Fail(item, "cannot be read: " + Utf16ToUtf8(za::AnsiToWide(error.what())));
+    }
+    const std::optional<Pass> deflated = Deflate(*source, item);
+    Pass pass;
+    if (deflated && deflated->packed < deflated->size) {
+      pass = *deflated;
+    } else {
+      // Deflating does not pay: the bytes as they are, over what was written.
+      m_pos = dataAt;
+      m_out.SetPosition(m_pos);
+      source->SetPosition(0);
+      pass = Store(*source, item);
+      if (deflated && (deflated->crc != pass.crc || deflated->size != pass.size))
+        Fail(item, "changed while zapack read it");
+      e.need = kNeedStored;
+      e.method = kMethodStored;
+    }
+    e.crc = pass.crc;
+    e.size = static_cast<std::uint32_t>(pass.size);
+    e.packed = static_cast<std::uint32_t>(pass.packed);
+    m_out.SetPosition(headerAt);
+    m_out.WriteBuffer(LocalHeader(e).Get().data(), kLocalHeaderLen);
+    m_out.SetPosition(m_pos);
+    m_entries.push_back(e);
+    ++m_files;
+  }
+
+  ZipSummary Finish() {
+    const std::int64_t directoryAt = m_pos;
+    for (const Entry& e : m_entries) Write(CentralEntry(e).Get());
+    const auto count = static_cast<std::uint32_t>(m_entries.size());
+    Bytes end;
+    end.U32(kEndSig);
+    end.U16(0);  // this disk
+    end.U16(0);  // the directory's disk
+    end.U16(count);
+    end.U16(count);
+    end.U32(static_cast<std::uint32_t>(m_pos - directoryAt));
+    end.U32(static_cast<std::uint32_t>(directoryAt - m_start));
+    end.U16(0);  // comment length
+    Write(end.Get());
+    if (m_out.Size() > m_pos) m_out.SetSize(m_pos);
+    ZipSummary summary;
+    summary.Size = m_pos - m_start;
+    summary.Entries = static_cast<std::int32_t>(m_entries.size());
+    summary.Files = m_files;
+    return summary;
+  }
+
+ private:
+  Entry Begin(const ZipItem& item) const {
+    Entry e;
+    e.name = item.Name;
+    e.flags = IsAscii(item.Name) ? 0 : kFlagUtf8;
+    e.dosDateTime = DosDateTime(item.LastWriteTime);
+    e.attributes = DosAttributes(item);
+    e.offset = static_cast<std::uint32_t>(m_pos - m_start);
+    return e;
+  }
+
+  [[noreturn]] void Fail(const ZipItem& item, const std::string& reason) const {
+    throw ZaPackError(m_field + ": " + Quoted(item.Shown) + " " + reason);
+  }
+
+  bool Fits(std::size_t count) const { return static_cast<std::int64_t>(count) < m_limit - m_pos; }
+
+  void Write(const void* data, std::size_t count) {
+    if (!Fits(count)) throw ZaPackError(m_field + ": " + kPackageTooLarge);
+    m_out.WriteBuffer(data, count);
+    m_pos += static_cast<std::int64_t>(count);
+  }
+  void Write(const std::vector<std::uint8_t>& bytes) { Write(bytes.data(), bytes.size()); }
+
+  std::size_t ReadChunk(za::TZAStream& source, const ZipItem& item, Pass& pass) {
+    std::size_t n = 0;
+    try {
+      n = source.Read(m_in.data(), m_in.size());
+    } catch (const std::exception& error) {
+      Fail(item, "cannot be read: " + Utf16ToUtf8(za::AnsiToWide(error.what())));
+    }
+    pass.crc = static_cast<std::uint32_t>(::crc32(pass.crc, m_in.data(), static_cast<uInt>(n)));
+    pass.size += n;
+    if (pass.size > kMaxZipFileSize) Fail(item, "is 4 GiB or larger, more than an archive without Zip64 can hold");
+    return n;
+  }
+
+  // The deflated bytes behind the local header; nothing when deflating
+  // cannot make the file smaller than its listed size, or would reach the
+  // limit (the stored form is then tried, which may still fit).
+  std::optional<Pass> Deflate(za::TZAStream& source, const ZipItem& item) {
+    z_stream zs{};
+    if (::deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+      throw ZaPackError("zlib cannot start deflating");
+    const struct End {
+      z_stream& zs;
+      ~End() { ::deflateEnd(&zs); }
+    } end{zs};
+    Pass pass;
+    pass.crc = static_cast<std::uint32_t>(::crc32(0, Z_NULL, 0));
+    int flush = Z_NO_FLUSH;
+    do {
+      const std::size_t n = ReadChunk(source, item, pass);
+      flush = n == 0 ? Z_FINISH : Z_NO_FLUSH;
+      zs.next_in = m_in.data();
+      zs.avail_in = static_cast<uInt>(n);
+      do {
+        zs.next_out = m_deflated.data();
+        zs.avail_out = static_cast<uInt>(m_deflated.size());
+        ::deflate(&zs, flush);
+        const std::size_t have = m_deflated.size() - zs.avail_out;
+        if (pass.packed + have >= item.Size || !Fits(have)) return std::nullopt;
+        Write(m_deflated.data(), have);
+        pass.packed += have;
+      } while (zs.avail_out == 0);
+    } while (flush != Z_FINISH);
+    return pass;
+  }
+
+  Pass Store(za::TZAStream& source, const ZipItem& item) {
+    Pass pass;
+    pass.crc = static_cast<std::uint32_t>(::crc32(0, Z_NULL, 0));
+    for (;;) {
+      const std::size_t n = ReadChunk(source, item, pass);
+      if (n == 0) break;
+      Write(m_in.data(), n);
+    }
+    pass.packed = pass.size;
+    return pass;
+  }
+
+  za::TZAStream& m_out;
+  const std::int64_t m_start;
+  std::int64_t m_pos;
+  const std::int64_t m_limit;
+  const std::string& m_field;
+  std::vector<Entry> m_entries;
+  std::int32_t m_files = 0;
+  std::vector<std::uint8_t> m_in = std::vector<std::uint8_t>(kChunk);
+  std::vector<std::uint8_t> m_deflated = std::vector<std::uint8_t>(kChunk);
+};
+
+}  // namespace
+
+std::uint32_t DosDateTime(std::uint64_t fileTime) {
+  if (fileTime < kFileTimeFirstDay) return kFirstDosDateTime;
+  if (fileTime > kFileTimeLastDay) return kLastDosDateTime;
+  const std::int32_t dos = za::WideFsFileTimeToDosLocal(fileTime);
+  return dos != -1 ? static_cast<std::uint32_t>(dos) : kFirstDosDateTime;
+}
+
+std::uint32_t DosAttributes(const ZipItem& item) {
+  if (item.Folder) return za::kAttrDirectory;
+  return za::kAttrArchive | (item.ReadOnly ? za::kAttrReadOnly : 0);
+}
+
+ZipSummary WriteZipArchive(const std::vector<ZipItem>& items, za::TZAStream& out, std::int64_t limit,
+                           const std::string& field) {
+  if (items.size() > kMaxZipEntries)
+    throw ZaPackError(field + ": " + std::to_string(items.size()) +
+                      " files and folders, more than the 65,535 that an archive without Zip64 can hold");
+  ArchiveWriter writer(out, limit, field);
+  for (const ZipItem& item : items) {
+    if (item.Folder)
+      writer.AddFolder(item);
+    else
+      writer.AddFile(item);
+  }
+  return writer.Finish();
+}
+
+}  // namespace za::pack
