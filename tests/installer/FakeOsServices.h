@@ -41,7 +41,7 @@ class FakeOsServices final : public OsServices {
   // Each snapshot call takes the next element; the last one repeats.
   // nullopt stands for an invalid snapshot handle.
   std::vector<std::optional<std::vector<ProcessEntry>>> Snapshots{std::vector<ProcessEntry>{}};
-  bool SnapshotThrows = false;  // every snapshot call raises std::runtime_error
+  bool SnapshotThrows = false;          // every snapshot call raises std::runtime_error
   std::set<std::string> LoadedModules;  // names as GetModuleHandleA would accept them
 
   // --- what the code under test did ---
