@@ -13,33 +13,37 @@
 
 namespace installer::testing {
 
-class HeadlessButton final : public ButtonControl {
+// The state every control keeps, on top of the interface it implements.
+template <typename Interface>
+class Headless : public Interface {
  public:
-  HeadlessButton(std::string caption, int left) : m_caption(std::move(caption)), m_left(left) {}
+  Headless(bool visible, int left) : m_visible(visible), m_left(left) {}
   void SetVisible(bool visible) override { m_visible = visible; }
   bool Visible() const override { return m_visible; }
   void SetEnabled(bool enabled) override { m_enabled = enabled; }
   bool Enabled() const override { return m_enabled; }
   void SetLeft(int left) override { m_left = left; }
   int Left() const override { return m_left; }
+
+ private:
+  bool m_visible;
+  bool m_enabled = true;
+  int m_left;
+};
+
+class HeadlessButton final : public Headless<ButtonControl> {
+ public:
+  HeadlessButton(std::string caption, int left) : Headless(true, left), m_caption(std::move(caption)) {}
   void SetCaption(const std::string& caption) override { m_caption = caption; }
   std::string Caption() const override { return m_caption; }
 
  private:
   std::string m_caption;
-  int m_left;
-  bool m_visible = true;
-  bool m_enabled = true;
 };
 
-class HeadlessMemo final : public MemoControl {
+class HeadlessMemo final : public Headless<MemoControl> {
  public:
-  void SetVisible(bool visible) override { m_visible = visible; }
-  bool Visible() const override { return m_visible; }
-  void SetEnabled(bool enabled) override { m_enabled = enabled; }
-  bool Enabled() const override { return m_enabled; }
-  void SetLeft(int left) override { m_left = left; }
-  int Left() const override { return m_left; }
+  HeadlessMemo() : Headless(true, 14) {}
   void Clear() override { m_lines.clear(); }
   void AddLine(const std::string& line) override { m_lines.push_back(line); }
   void SetLines(const std::vector<std::string>& lines) override { m_lines = lines; }
@@ -47,54 +51,27 @@ class HeadlessMemo final : public MemoControl {
 
  private:
   std::vector<std::string> m_lines;
-  int m_left = 14;
-  bool m_visible = true;
-  bool m_enabled = true;
 };
 
-class HeadlessAnimation final : public AnimationControl {
+class HeadlessAnimation final : public Headless<AnimationControl> {
  public:
-  explicit HeadlessAnimation(int left) : m_left(left) {}
-  void SetVisible(bool visible) override { m_visible = visible; }
-  bool Visible() const override { return m_visible; }
-  void SetEnabled(bool enabled) override { m_enabled = enabled; }
-  bool Enabled() const override { return m_enabled; }
-  void SetLeft(int left) override { m_left = left; }
-  int Left() const override { return m_left; }
+  explicit HeadlessAnimation(int left) : Headless(false, left) {}
   void Play() override { m_playing = true; }
   void Stop() override { m_playing = false; }
   bool Playing() const override { return m_playing; }
 
  private:
-  int m_left;
-  bool m_visible = false;
-  bool m_enabled = true;
   bool m_playing = false;
 };
 
-class HeadlessPanel final : public Control {
+class HeadlessPanel final : public Headless<Control> {
  public:
-  void SetVisible(bool visible) override { m_visible = visible; }
-  bool Visible() const override { return m_visible; }
-  void SetEnabled(bool enabled) override { m_enabled = enabled; }
-  bool Enabled() const override { return m_enabled; }
-  void SetLeft(int left) override { m_left = left; }
-  int Left() const override { return m_left; }
-
- private:
-  int m_left = 79;
-  bool m_visible = false;
-  bool m_enabled = true;
+  HeadlessPanel() : Headless(false, 79) {}
 };
 
-class HeadlessGauge final : public GaugeControl {
+class HeadlessGauge final : public Headless<GaugeControl> {
  public:
-  void SetVisible(bool visible) override { m_visible = visible; }
-  bool Visible() const override { return m_visible; }
-  void SetEnabled(bool enabled) override { m_enabled = enabled; }
-  bool Enabled() const override { return m_enabled; }
-  void SetLeft(int left) override { m_left = left; }
-  int Left() const override { return m_left; }
+  HeadlessGauge() : Headless(true, 0) {}
   void SetMaxValue(std::int32_t maxValue) override { m_max = maxValue; }
   std::int32_t MaxValue() const override { return m_max; }
   void AddProgress(std::int32_t amount) override { m_progress = std::min(m_max, m_progress + amount); }
@@ -103,9 +80,6 @@ class HeadlessGauge final : public GaugeControl {
  private:
   std::int32_t m_max = 100;
   std::int32_t m_progress = 0;
-  int m_left = 0;
-  bool m_visible = true;
-  bool m_enabled = true;
 };
 
 class HeadlessTimer final : public TimerControl {

@@ -4,8 +4,8 @@
 #include "ZaPack.h"
 
 int main(int argc, char** argv) {
-  za::pack::PrepareConsole();
-  const int code = za::pack::RunZaPack(za::pack::CommandLineArguments(argc, argv), std::cout, std::cerr);
+  za::tool::PrepareConsole();
+  const int code = za::pack::RunZaPack(za::tool::CommandLineArguments(argc, argv), std::cout, std::cerr);
   std::cout.flush();
   return code;
 }

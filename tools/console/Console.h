@@ -1,4 +1,4 @@
-#pragma once
+// What the command-line tools need from the console of their platform.
 // What zaextract needs from the console of its platform.
 
 #include <optional>
