@@ -74,14 +74,14 @@ def junk(size):
     return (JUNK * (size // len(JUNK) + 1))[:size]
 
 
-class SpecError(Exception):
+class DescriptionError(Exception):
     pass
 
 
 def encode(text, limit, what):
     data = text.encode(ENCODING)
     if len(data) > limit:
-        raise SpecError(f"{what}: {len(data)} bytes, at most {limit} fit")
+        raise DescriptionError(f"{what}: {len(data)} bytes, at most {limit} fit")
     return data
 
 
@@ -106,7 +106,7 @@ def build_record(target, placed, leftover, index):
     record[OFF_FOLDER:OFF_FOLDER + 256] = text_field(target.get("folder", ""), leftover, what + " folder")
     lookups = target.get("lookups", [])
     if len(lookups) > LOOKUP_COUNT:
-        raise SpecError(f"{what}: {len(lookups)} lookups, at most {LOOKUP_COUNT}")
+        raise DescriptionError(f"{what}: {len(lookups)} lookups, at most {LOOKUP_COUNT}")
     for k in range(LOOKUP_COUNT):
         key, value = lookups[k] if k < len(lookups) else ("", "")
         pair = text_field(key, leftover, f"{what} key {k}") + text_field(value, leftover, f"{what} value {k}")
@@ -127,21 +127,21 @@ def build_entry(text, leftover, index):
     return bytes([len(data)]) + data + (junk(rest) if leftover else bytes(rest))
 
 
-def write_package(program, spec, spec_dir, output):
+def write_package(program, package, base_dir, output):
     with open(program, "rb") as f:
         image = f.read()
-    leftover = bool(spec.get("leftover", False))
-    counts = spec.get("counts", {})
+    leftover = bool(package.get("leftover", False))
+    counts = package.get("counts", {})
     unknown = set(counts) - {"L", "N", "M"}
     if unknown:
-        raise SpecError(f"unknown count(s) {sorted(unknown)}; known: L, N, M")
+        raise DescriptionError(f"unknown count(s) {sorted(unknown)}; known: L, N, M")
 
     out = bytearray(image)
-    targets = spec.get("targets", [])
+    targets = package.get("targets", [])
     placed = []
     for target in targets:
         if "zip" in target:
-            path = os.path.join(spec_dir, target["zip"])
+            path = os.path.join(base_dir, target["zip"])
             with open(path, "rb") as f:
                 archive = f.read()
             placed.append((len(out), len(archive), zip_file_count(path)))
@@ -154,15 +154,15 @@ def write_package(program, spec, spec_dir, output):
         out += build_record(targets[i], placed[i], leftover, i)
     out += struct.pack("<i", counts.get("M", len(targets)))
 
-    watched = spec.get("watched", [])
+    watched = package.get("watched", [])
     for i in reversed(range(len(watched))):
         out += build_entry(watched[i], leftover, i)
     out += struct.pack("<i", counts.get("N", len(watched)))
 
-    if "descriptionHex" in spec:
-        description = bytes.fromhex(spec["descriptionHex"])
+    if "descriptionHex" in package:
+        description = bytes.fromhex(package["descriptionHex"])
     else:
-        description = spec.get("description", "").encode(ENCODING)
+        description = package.get("description", "").encode(ENCODING)
     out += description
     out += struct.pack("<i", counts.get("L", len(description)))
 
@@ -176,19 +176,19 @@ def main(argv):
         epilog=__doc__.split("\n\n", 2)[2] if __doc__ else None,
         formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("program", help="the installer program (dist/win64/installer.exe)")
-    parser.add_argument("spec", help="the package description, JSON ('-' reads standard input)")
+    parser.add_argument("package", help="the package description, JSON ('-' reads standard input)")
     parser.add_argument("output", help="the package to write")
     args = parser.parse_args(argv)
     try:
-        if args.spec == "-":
-            spec = json.load(sys.stdin)
-            spec_dir = os.getcwd()
+        if args.package == "-":
+            package = json.load(sys.stdin)
+            base_dir = os.getcwd()
         else:
-            with open(args.spec, encoding="utf-8") as f:
-                spec = json.load(f)
-            spec_dir = os.path.dirname(os.path.abspath(args.spec))
-        write_package(args.program, spec, spec_dir, args.output)
-    except (OSError, ValueError, SpecError, zipfile.BadZipFile) as e:
+            with open(args.package, encoding="utf-8") as f:
+                package = json.load(f)
+            base_dir = os.path.dirname(os.path.abspath(args.package))
+        write_package(args.program, package, base_dir, args.output)
+    except (OSError, ValueError, DescriptionError, zipfile.BadZipFile) as e:
         print(f"write_package: {e}", file=sys.stderr)
         return 1
     return 0
