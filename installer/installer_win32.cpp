@@ -73,8 +73,7 @@ int RunInstaller(HINSTANCE instance) {
   InitControlClasses();
   std::unique_ptr<installer::OsServices> os = installer::MakeWin32OsServices();
   installer::Form2Window window(instance);
-  installer::TForm2 form(window.Controls(), *os, ProgramArguments(*os), installer::NoExtractionWorkerFactory(),
-                         nullptr);
+  installer::TForm2 form(window.Controls(), *os, ProgramArguments(*os), installer::InstallerWorkerFactory(), nullptr);
   window.Run(form);
   return static_cast<int>(form.ExitCode());
 }

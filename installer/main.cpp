@@ -194,8 +194,8 @@ void TForm2::StartInstallation() {
   m_controls.Gauge.SetVisible(true);
   try {
     if (!m_packageFile) throw std::runtime_error("The package file is not open");
-    m_worker =
-        m_workerFactory(InstallationJob{*m_packageFile, m_controls.Gauge, m_targetRecords, m_destinationFolders});
+    m_worker = m_workerFactory(
+        InstallationJob{*m_packageFile, m_controls.Gauge, m_controls.Form, m_targetRecords, m_destinationFolders});
     m_worker->OnInstallationDone = [this](InstallationWorker& sender) {
       // The worker calls this on its own thread; the window's part runs on
       // the UI thread.

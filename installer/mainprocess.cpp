@@ -1,25 +1,136 @@
 #include "mainprocess.h"
 
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+
+#include "WideSystem.h"
+#include "ZipArchiver.h"
+
 namespace installer {
 
 std::atomic<std::int32_t> ArchiveErrorCode{0};
 
 namespace {
 
-class NoExtractionWorker final : public InstallationWorker {
- public:
-  void Start() override {
-    if (OnInstallationDone) OnInstallationDone(*this);
+// The files the gauge counts: the FileCount of every target that has a
+// destination. A damaged record may hold any count; the sum is kept within
+// what the gauge can show.
+std::int32_t GaugeMaximum(const InstallationJob& job) {
+  std::int64_t sum = 0;
+  const std::size_t count = std::min(job.DestinationFolders.size(), job.TargetRecords.size());
+  for (std::size_t t = 0; t < count; ++t) {
+    if (!job.DestinationFolders[t].empty()) sum += job.TargetRecords[t].FileCount();
   }
-  bool Succeeded() const override { return true; }
-};
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(sum, 0, std::numeric_limits<std::int32_t>::max()));
+}
+
+// True when [offset, offset + size) lies inside a file of fileSize bytes;
+// the sum is never formed, so no value can overflow.
+bool SliceInsideFile(std::int64_t offset, std::int64_t size, std::int64_t fileSize) {
+  return offset >= 0 && size >= 0 && offset <= fileSize && size <= fileSize - offset;
+}
 
 }  // namespace
 
-WorkerFactory NoExtractionWorkerFactory() {
+TInstaller::TInstaller(const InstallationJob& job) : m_job(job) { m_job.Gauge.SetMaxValue(GaugeMaximum(m_job)); }
+
+TInstaller::~TInstaller() {
+  if (m_thread.joinable()) m_thread.join();
+}
+
+void TInstaller::Start() {
+  if (m_thread.joinable()) throw std::logic_error("The installation is already started");
+  m_thread = std::thread([this] { Run(); });
+}
+
+void TInstaller::Run() noexcept {
+  try {
+    m_succeeded = true;
+    InstallTargets();
+  } catch (...) {
+    // A stream or memory failure outside the engine's run ends the
+    // installation as a failed one; the window still has to hear of it.
+    m_succeeded = false;
+  }
+  try {
+    if (OnInstallationDone) OnInstallationDone(*this);
+  } catch (...) {
+    // Nobody is left to tell on this thread.
+  }
+}
+
+void TInstaller::InstallTargets() {
+  for (std::size_t t = 0; t < m_job.DestinationFolders.size(); ++t) {
+    const std::string& folder = m_job.DestinationFolders[t];
+    if (folder.empty()) continue;
+    const std::unique_ptr<za::TZAStream> archive = LoadArchiveSlice(t);
+    if (!archive || !ExtractTarget(*archive, folder)) return;
+  }
+}
+
+std::unique_ptr<za::TZAStream> TInstaller::LoadArchiveSlice(std::size_t t) {
+  const TargetRecord& record = m_job.TargetRecords.at(t);
+  if (!SliceInsideFile(record.ArchiveOffset(), record.ArchiveSize(), m_job.PackageFile.Size())) {
+    ArchiveErrorCode = kDamagedArchiveErrorCode;
+    m_succeeded = false;
+    return nullptr;
+  }
+  // A view, not a copy: memory use does not grow with the payload.
+  return std::make_unique<za::TZASliceStream>(m_job.PackageFile, record.ArchiveOffset(), record.ArchiveSize());
+}
+
+bool TInstaller::ExtractTarget(za::TZAStream& archive, const std::string& folder) {
+  m_succeeded = true;
+  try {
+    za::TZipArchiver archiver;
+    archiver.Options.OverwriteMode = za::TZAOverwriteMode::omAlways;
+    archiver.OnFileProgress = [this](za::TZAComponent* sender, const std::u16string& fileName, double progress,
+                                     za::TZAProcessOperation operation, za::TZAProgressPhase phase, bool& cancel) {
+      HandleFileProgress(sender, fileName, progress, operation, phase, cancel);
+    };
+    archiver.OnProcessFileFailure = [this](za::TZAComponent* sender, const std::u16string& fileName,
+                                           za::TZAProcessOperation operation, std::int32_t nativeError,
+                                           std::int32_t errorCode, const std::u16string& errorMessage,
+                                           za::TZAAction& action) {
+      HandleProcessFileFailure(sender, fileName, operation, nativeError, errorCode, errorMessage, action);
+    };
+    archiver.BaseDir = za::AnsiToWide(folder);
+    archiver.OpenArchiveStream(archive, false);
+    archiver.FileMasks().Add(u"*.*");
+    archiver.ExtractMatchingFiles();
+    // The archiver also closes the archive when it goes, which covers the
+    // steps above that raise.
+    archiver.CloseArchiveStream();
+  } catch (...) {
+    m_succeeded = false;
+  }
+  return m_succeeded;
+}
+
+void TInstaller::HandleFileProgress(za::TZAComponent*, const std::u16string& FileName, double, za::TZAProcessOperation,
+                                    za::TZAProgressPhase ProgressPhase, bool&) {
+  // A name ending in a backslash is a folder: only files count.
+  if (ProgressPhase != za::TZAProgressPhase::ppEnd || (!FileName.empty() && FileName.back() == u'\\')) return;
+  GaugeControl& gauge = m_job.Gauge;
+  try {
+    m_job.Form.PostToUiThread([&gauge] { gauge.AddProgress(1); });
+  } catch (...) {
+    // A lost gauge step is no reason to stop installing.
+  }
+}
+
+void TInstaller::HandleProcessFileFailure(za::TZAComponent*, const std::u16string&, za::TZAProcessOperation,
+                                          std::int32_t, std::int32_t ErrorCode, const std::u16string&,
+                                          za::TZAAction& Action) {
+  ArchiveErrorCode = ErrorCode;
+  Action = za::TZAAction::fxaAbort;
+  m_succeeded = false;
+}
+
+WorkerFactory InstallerWorkerFactory() {
   return [](const InstallationJob& job) -> std::unique_ptr<InstallationWorker> {
-    job.Gauge.SetMaxValue(0);
-    return std::make_unique<NoExtractionWorker>();
+    return std::make_unique<TInstaller>(job);
   };
 }
 

@@ -1,17 +1,22 @@
 #pragma once
-// The installation worker as the main window sees it. The worker runs the
-// targets' extraction away from the UI thread and reports once, through
-// OnInstallationDone, from its own thread.
+// The installation worker: it extracts every target's archive from the
+// package file into the target's destination folder on a thread of its own,
+// counts finished files on the window's gauge and reports once, through
+// OnInstallationDone, from that thread.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Controls.h"
+#include "ZAComponent.h"
 #include "ZAStream.h"
+#include "ZipArchiverTypes.h"
 #include "myRecord.h"
 
 namespace installer {
@@ -19,6 +24,12 @@ namespace installer {
 // The engine's error code of the last file failure reported in this process;
 // 0 until one is reported, never reset.
 extern std::atomic<std::int32_t> ArchiveErrorCode;
+
+// The engine's error code for "Archive is damaged. Open failed". The worker
+// records it for a target whose archive does not lie inside the package
+// file, so that the exit code says the package is damaged (earlier targets
+// may already be installed).
+inline constexpr std::int32_t kDamagedArchiveErrorCode = 27;
 
 class InstallationWorker {
  public:
@@ -32,10 +43,13 @@ class InstallationWorker {
   std::function<void(InstallationWorker& sender)> OnInstallationDone;
 };
 
-// What a worker is created from. Every reference outlives the worker.
+// What a worker is created from. Every reference outlives the worker; the
+// controls are used on the UI thread only.
 struct InstallationJob {
   za::TZAStream& PackageFile;
   GaugeControl& Gauge;
+  // Carries the worker's gauge steps to the UI thread.
+  WindowControl& Form;
   const std::vector<TargetRecord>& TargetRecords;
   const std::vector<std::string>& DestinationFolders;
 };
@@ -44,9 +58,62 @@ struct InstallationJob {
 // on the calling thread.
 using WorkerFactory = std::function<std::unique_ptr<InstallationWorker>(const InstallationJob& job)>;
 
-// A factory whose workers extract nothing: they set the gauge's range to 0
-// and report success at once when started. Stands in until the extracting
-// worker exists.
-WorkerFactory NoExtractionWorkerFactory();
+// The worker that installs. Created on the UI thread, which it must not be
+// blocked by: Start runs the targets on a new thread, the destructor waits
+// for that thread. While it runs, the worker is the only user of
+// PackageFile, and nothing changes the target records or destinations.
+class TInstaller final : public InstallationWorker {
+ public:
+  // Sets the gauge's maximum to the sum of FileCount over the targets whose
+  // destination is not empty (kept within 0 ... INT32_MAX); the position is
+  // left alone. Starts nothing.
+  explicit TInstaller(const InstallationJob& job);
+  // Waits for the thread when one was started.
+  ~TInstaller() override;
+  TInstaller(const TInstaller&) = delete;
+  TInstaller& operator=(const TInstaller&) = delete;
+
+  // Starts the thread that runs the targets and then notifies. Raises
+  // std::system_error when no thread can be started, std::logic_error on a
+  // second call.
+  void Start() override;
+  bool Succeeded() const override { return m_succeeded.load(); }
+
+  // --- The thread's operations, public for the tests; each runs on the
+  // thread that calls it and touches no control. ---
+
+  // Extracts, in order, every target with a destination; stops at the first
+  // that fails.
+  void InstallTargets();
+  // A read-only view of target t's archive inside PackageFile, which it
+  // reads in place. Null, with Succeeded false and ArchiveErrorCode set to
+  // kDamagedArchiveErrorCode, when the archive does not lie inside the file.
+  // Raises the stream's errors and std::out_of_range for a target without a
+  // record.
+  std::unique_ptr<za::TZAStream> LoadArchiveSlice(std::size_t t);
+  // Extracts every item of the archive in `archive` into `folder` (ANSI),
+  // replacing existing files. Sets Succeeded false and gives false when a
+  // file failed or the engine raised; else sets it true and gives true.
+  bool ExtractTarget(za::TZAStream& archive, const std::string& folder);
+
+  // The archive component's events.
+  void HandleFileProgress(za::TZAComponent* Sender, const std::u16string& FileName, double Progress,
+                          za::TZAProcessOperation Operation, za::TZAProgressPhase ProgressPhase, bool& Cancel);
+  void HandleProcessFileFailure(za::TZAComponent* Sender, const std::u16string& FileName,
+                                za::TZAProcessOperation Operation, std::int32_t NativeError, std::int32_t ErrorCode,
+                                const std::u16string& ErrorMessage, za::TZAAction& Action);
+
+ private:
+  // The thread procedure: nothing escapes it.
+  void Run() noexcept;
+
+  InstallationJob m_job;
+  // Written on the worker thread, read by the window after the notice.
+  std::atomic<bool> m_succeeded{true};
+  std::thread m_thread;
+};
+
+// Makes TInstaller workers.
+WorkerFactory InstallerWorkerFactory();
 
 }  // namespace installer

@@ -716,7 +716,7 @@ TEST_F(Form2WindowRunTest, CheckPressedFromOutsideShowsTheDetection) {
   Form2Window window(ThisModule());
   HWND main = FindMainWindow();
   ASSERT_NE(main, nullptr);
-  TForm2 form(window.Controls(), os, {}, NoExtractionWorkerFactory());
+  TForm2 form(window.Controls(), os, {}, InstallerWorkerFactory());
   const DWORD uiThread = ::GetCurrentThreadId();
 
   bool descriptionShown = false;
@@ -761,7 +761,7 @@ TEST_F(Form2WindowRunTest, UnattendedRunEndsThroughTheCloseTimer) {
   os.ProgramBytes = package.Bytes();
 
   Form2Window window(ThisModule());
-  TForm2 form(window.Controls(), os, {std::string(kElevatedRunArgument)}, NoExtractionWorkerFactory());
+  TForm2 form(window.Controls(), os, {std::string(kElevatedRunArgument)}, InstallerWorkerFactory());
   LoopWatchdog watchdog(::GetCurrentThreadId());
   const int code = window.Run(form);
   EXPECT_FALSE(watchdog.Stop());

@@ -1,0 +1,484 @@
+// The installation worker with real extraction into temporary folders: the
+// gauge's range and steps, skipped targets, overwriting, the stop at the
+// first failed target with its error code, the single notice, and the
+// window's outcome when TForm2 drives a real worker.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "FakeOsServices.h"
+#include "HeadlessControls.h"
+#include "TestFiles.h"
+#include "TestPackage.h"
+#include "TestZipBuilder.h"
+#include "WideSysUtils.h"
+#include "WideSystem.h"
+#include "WideWindows.h"
+#include "ZAConst.h"
+#include "main.h"
+#include "mainprocess.h"
+
+namespace installer {
+namespace {
+
+using testing::TestPackage;
+using testing::TestTarget;
+using za::test::TempFolder;
+using za::test::TestZipBuilder;
+using Lines = std::vector<std::string>;
+
+// Far beyond what any run here takes; only a hung worker reaches it.
+constexpr auto kWaitLimit = std::chrono::seconds(120);
+
+// The set of threads that called a control.
+class CallerLog {
+ public:
+  void Record() {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_callers.insert(std::this_thread::get_id());
+  }
+  std::set<std::thread::id> Callers() const {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_callers;
+  }
+
+ private:
+  mutable std::mutex m_mutex;
+  std::set<std::thread::id> m_callers;
+};
+
+// A gauge that remembers which threads called it.
+class RecordingGauge final : public GaugeControl {
+ public:
+  void SetVisible(bool visible) override {
+    Log.Record();
+    m_gauge.SetVisible(visible);
+  }
+  bool Visible() const override {
+    Log.Record();
+    return m_gauge.Visible();
+  }
+  void SetEnabled(bool enabled) override {
+    Log.Record();
+    m_gauge.SetEnabled(enabled);
+  }
+  bool Enabled() const override {
+    Log.Record();
+    return m_gauge.Enabled();
+  }
+  void SetLeft(int left) override {
+    Log.Record();
+    m_gauge.SetLeft(left);
+  }
+  int Left() const override {
+    Log.Record();
+    return m_gauge.Left();
+  }
+  void SetMaxValue(std::int32_t maxValue) override {
+    Log.Record();
+    m_gauge.SetMaxValue(maxValue);
+  }
+  std::int32_t MaxValue() const override {
+    Log.Record();
+    return m_gauge.MaxValue();
+  }
+  void AddProgress(std::int32_t amount) override {
+    Log.Record();
+    m_gauge.AddProgress(amount);
+  }
+  std::int32_t Progress() const override {
+    Log.Record();
+    return m_gauge.Progress();
+  }
+
+  mutable CallerLog Log;
+
+ private:
+  testing::HeadlessGauge m_gauge;
+};
+
+// A window whose posted tasks may come from any thread; they run on the
+// thread that calls RunPosted or RunUntil, as the message loop would run
+// them. Every other call is logged with its thread.
+class PostingWindow final : public WindowControl {
+ public:
+  void Hide() override {
+    Log.Record();
+    m_visible = false;
+  }
+  bool Visible() const override {
+    Log.Record();
+    return m_visible;
+  }
+  void Close() override { Log.Record(); }
+  void ProcessMessages() override { Log.Record(); }
+  void PostToUiThread(std::function<void()> task) override {
+    {
+      const std::lock_guard<std::mutex> lock(m_mutex);
+      m_posted.push_back(std::move(task));
+    }
+    m_arrived.notify_all();
+  }
+
+  void RunPosted() {
+    while (std::function<void()> task = Take(false)) task();
+  }
+  // Runs posted tasks as they come until `done` holds; false when it did
+  // not within the limit.
+  bool RunUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      if (std::function<void()> task = Take(true)) task();
+    }
+    return true;
+  }
+  std::size_t Pending() const {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_posted.size();
+  }
+
+  mutable CallerLog Log;
+
+ private:
+  std::function<void()> Take(bool wait) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (wait) m_arrived.wait_for(lock, std::chrono::milliseconds(100), [this] { return !m_posted.empty(); });
+    if (m_posted.empty()) return nullptr;
+    std::function<void()> task = std::move(m_posted.front());
+    m_posted.pop_front();
+    return task;
+  }
+
+  mutable std::mutex m_mutex;
+  std::condition_variable m_arrived;
+  std::deque<std::function<void()>> m_posted;
+  bool m_visible = true;
+};
+
+std::vector<std::uint8_t> Zip(const TestZipBuilder& builder) { return builder.Build().bytes; }
+
+std::string Ansi(const std::u16string& path) { return za::WideToAnsi(path); }
+
+class InstallerTest : public ::testing::Test {
+ protected:
+  InstallerTest() { ArchiveErrorCode = 0; }
+  ~InstallerTest() override { ArchiveErrorCode = 0; }
+
+  // Target k of the package: its archive bytes (placed behind the image),
+  // its destination ("" for none) and its FileCount.
+  void AddTarget(std::vector<std::uint8_t> archive, std::string destination, std::int32_t fileCount) {
+    package.Archives.push_back(std::move(archive));
+    TestTarget target;
+    target.FileCount = fileCount;
+    package.Targets.push_back(target);
+    destinations.push_back(std::move(destination));
+  }
+
+  // Creates the worker on this thread, which plays the UI thread, starts it
+  // and waits for its notice; then lets its thread end and runs what it
+  // posted.
+  void Install() {
+    packageFile = std::make_unique<za::TZAMemoryStream>(package.Bytes());
+    TrailerResult trailer = ParsePackageTrailer(*packageFile, 0);
+    ASSERT_EQ(trailer.Damage, TrailerDamage::tdNone);
+    records = trailer.Contents.TargetRecords;
+
+    std::unique_ptr<InstallationWorker> worker =
+        InstallerWorkerFactory()(InstallationJob{*packageFile, gauge, window, records, destinations});
+    maxAtCreation = gauge.MaxValue();
+    progressAtCreation = gauge.Progress();
+    worker->OnInstallationDone = [this, &worker](InstallationWorker& sender) {
+      const std::lock_guard<std::mutex> lock(mutex);
+      ++notices;
+      senderIsWorker = &sender == worker.get();
+      filesAtNotice = root.List();
+      noticed.notify_all();
+    };
+    worker->Start();
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      ASSERT_TRUE(noticed.wait_for(lock, kWaitLimit, [this] { return notices > 0; })) << "no notice";
+    }
+    succeeded = worker->Succeeded();
+    worker.reset();
+    EXPECT_EQ(notices, 1);
+    EXPECT_TRUE(senderIsWorker);
+    EXPECT_EQ(filesAtNotice, root.List()) << "the notice comes after the last target";
+    window.RunPosted();
+    const std::set<std::thread::id> uiThread{std::this_thread::get_id()};
+    EXPECT_EQ(gauge.Log.Callers(), uiThread) << "the gauge is used on the UI thread only";
+    EXPECT_TRUE(window.Log.Callers().empty()) << "the worker only posts to the window";
+  }
+
+  std::string Folder(std::u16string_view name) const { return Ansi(root.Join(name)); }
+  std::string Content(std::u16string_view relative) const {
+    return za::test::ReadFileText(std::filesystem::path(root.FsPath()) / std::filesystem::path(relative));
+  }
+
+  TempFolder root;
+  TestPackage package;
+  std::vector<std::string> destinations;
+  RecordingGauge gauge;
+  PostingWindow window;
+  std::unique_ptr<za::TZAMemoryStream> packageFile;
+  std::vector<TargetRecord> records;
+
+  std::mutex mutex;
+  std::condition_variable noticed;
+  int notices = 0;
+  bool senderIsWorker = false;
+  std::vector<std::string> filesAtNotice;
+  bool succeeded = false;
+  std::int32_t maxAtCreation = -1;
+  std::int32_t progressAtCreation = -1;
+};
+
+TEST_F(InstallerTest, ExtractsTargetsWithADestinationAndCountsTheirFiles) {
+  // Folders move nothing: three files against a count of five.
+  AddTarget(Zip(TestZipBuilder().AddFolder("sub/").AddFile("a.txt", "alpha").AddFile("sub/b.txt", "beta", 8)),
+            Folder(u"one"), 5);
+  // Not a ZIP archive at all: only skipping it lets the run succeed.
+  AddTarget({'n', 'o', 't', ' ', 'z', 'i', 'p'}, "", 7);
+  AddTarget(Zip(TestZipBuilder().AddFile("c.txt", std::string(70000, 'c'), 8)), Folder(u"three"), 1);
+  Install();
+
+  EXPECT_TRUE(succeeded);
+  EXPECT_EQ(ArchiveErrorCode, 0);
+  EXPECT_EQ(maxAtCreation, 6);
+  EXPECT_EQ(progressAtCreation, 0);
+  EXPECT_EQ(gauge.MaxValue(), 6);
+  EXPECT_EQ(gauge.Progress(), 3);
+  EXPECT_EQ(root.List(), (Lines{"one/", "one/a.txt", "one/sub/", "one/sub/b.txt", "three/", "three/c.txt"}));
+  EXPECT_EQ(Content(u"one/a.txt"), "alpha");
+  EXPECT_EQ(Content(u"one/sub/b.txt"), "beta");
+  EXPECT_EQ(Content(u"three/c.txt"), std::string(70000, 'c'));
+}
+
+TEST_F(InstallerTest, MoreFilesThanCountedStopTheGaugeAtItsMaximum) {
+  AddTarget(Zip(TestZipBuilder().AddFile("a", "1").AddFile("b", "2").AddFile("c", "3")), Folder(u"t"), 2);
+  Install();
+  EXPECT_TRUE(succeeded);
+  EXPECT_EQ(gauge.MaxValue(), 2);
+  EXPECT_EQ(gauge.Progress(), 2);
+  EXPECT_EQ(root.List(), (Lines{"t/", "t/a", "t/b", "t/c"}));
+}
+
+TEST_F(InstallerTest, ExistingFilesAreReplacedReadOnlyOnesToo) {
+  std::filesystem::create_directory(root.FsPath() / "t");
+  za::test::WriteFileText(root.FsPath() / "t" / "plain.txt", "old plain");
+  za::test::WriteFileText(root.FsPath() / "t" / "locked.txt", "old locked");
+  ASSERT_TRUE(za::WideFsSetAttributes(root.Join(u"t/locked.txt"), za::kAttrReadOnly));
+  AddTarget(Zip(TestZipBuilder().AddFile("plain.txt", "new plain").AddFile("locked.txt", "new locked")), Folder(u"t"),
+            2);
+  Install();
+  EXPECT_TRUE(succeeded);
+  EXPECT_EQ(Content(u"t/plain.txt"), "new plain");
+  EXPECT_EQ(Content(u"t/locked.txt"), "new locked");
+  EXPECT_EQ(gauge.Progress(), 2);
+}
+
+TEST_F(InstallerTest, WithoutDestinationsNothingIsExtractedAndTheNoticeComesAtOnce) {
+  for (bool withTargets : {false, true}) {
+    SCOPED_TRACE(withTargets);
+    if (withTargets) {
+      AddTarget(Zip(TestZipBuilder().AddFile("a", "1")), "", 3);
+      AddTarget({}, "", 4);
+    }
+    notices = 0;
+    Install();
+    EXPECT_TRUE(succeeded);
+    EXPECT_EQ(gauge.MaxValue(), 0);
+    EXPECT_EQ(gauge.Progress(), 0);
+    EXPECT_TRUE(root.List().empty());
+  }
+}
+
+// How the second of three targets fails.
+enum class Blocker { bNone, bFileAtFolder, bFolderAtFile };
+
+struct FailureCase {
+  const char* label;
+  std::vector<std::uint8_t> archive;
+  std::optional<std::pair<std::int64_t, std::int64_t>> slice;  // offset and size instead of the archive's own
+  Blocker blocker;
+  std::int32_t errorCode;
+  Lines secondLeaves;  // what the second target's run wrote before it stopped
+};
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.label; }
+
+class InstallerFailureTest : public InstallerTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(InstallerFailureTest, StopsAtTheFailedTargetWithItsCode) {
+  const FailureCase& c = GetParam();
+  AddTarget(Zip(TestZipBuilder().AddFile("f1", "first").AddFile("f2", "first")), Folder(u"one"), 2);
+  AddTarget(c.archive, Folder(u"two"), 3);
+  AddTarget(Zip(TestZipBuilder().AddFile("g", "third")), Folder(u"three"), 1);
+  if (c.slice) std::tie(package.Targets[1].ArchiveOffset, package.Targets[1].ArchiveSize) = *c.slice;
+  Lines expected{"one/", "one/f1", "one/f2", "two/"};
+  std::filesystem::create_directory(root.FsPath() / "two");
+  if (c.blocker == Blocker::bFileAtFolder) {
+    za::test::WriteFileText(root.FsPath() / "two" / "dir", "a file where a folder should be");
+    expected.push_back("two/dir");
+  }
+  if (c.blocker == Blocker::bFolderAtFile) {
+    std::filesystem::create_directory(root.FsPath() / "two" / "y.txt");
+    expected.push_back("two/y.txt/");
+  }
+  expected.insert(expected.end(), c.secondLeaves.begin(), c.secondLeaves.end());
+  std::sort(expected.begin(), expected.end());
+
+  Install();
+  EXPECT_FALSE(succeeded);
+  EXPECT_EQ(ArchiveErrorCode, c.errorCode);
+  EXPECT_EQ(gauge.MaxValue(), 6);
+  const auto secondFiles = std::count_if(c.secondLeaves.begin(), c.secondLeaves.end(),
+                                         [](const std::string& name) { return name.back() != '/'; });
+  EXPECT_EQ(gauge.Progress(), 2 + secondFiles);
+  EXPECT_EQ(root.List(), expected) << "the first target stays, the third is not touched";
+  EXPECT_EQ(Content(u"one/f1"), "first");
+}
+
+const std::vector<std::uint8_t> kSecondArchive =
+    Zip(TestZipBuilder().AddFile("a.txt", "a").AddFile("dir/x.txt", "x").AddFile("y.txt", "y"));
+
+// Bytes in which no ZIP record can be found.
+const std::vector<std::uint8_t> kNotAnArchive(300, 0x5A);
+
+using Slice = std::pair<std::int64_t, std::int64_t>;
+constexpr std::int64_t kFar = std::int64_t{1} << 40;
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InstallerFailureTest,
+    ::testing::Values(
+        // The failed file aborts the run: what came before it stays.
+        FailureCase{
+            "FileWhereAFolderShouldBe", kSecondArchive, std::nullopt, Blocker::bFileAtFolder, 10, {"two/a.txt"}},
+        FailureCase{"FolderWhereAFileShouldBe",
+                    kSecondArchive,
+                    std::nullopt,
+                    Blocker::bFolderAtFile,
+                    9,
+                    {"two/a.txt", "two/dir/", "two/dir/x.txt"}},
+        // The engine raises without a failure event: the code stays as it was.
+        FailureCase{"NotAnArchive", kNotAnArchive, std::nullopt, Blocker::bNone, 0, {}},
+        FailureCase{"EmptyArchive", {}, std::nullopt, Blocker::bNone, 0, {}},
+        // Slices that do not lie inside the package file.
+        FailureCase{"SliceBeyondTheEnd", kSecondArchive, Slice{64, kFar}, Blocker::bNone, 27, {}},
+        FailureCase{"SliceStartingBeyondTheEnd", kSecondArchive, Slice{kFar, 1}, Blocker::bNone, 27, {}},
+        FailureCase{"NegativeOffset", kSecondArchive, Slice{-1, 100}, Blocker::bNone, 27, {}},
+        FailureCase{"NegativeSize", kSecondArchive, Slice{64, -1}, Blocker::bNone, 27, {}},
+        FailureCase{"EndOverflowing", kSecondArchive, Slice{64, kMax}, Blocker::bNone, 27, {}}),
+    [](const auto& testInfo) { return std::string(testInfo.param.label); });
+
+TEST(DamagedArchiveCodeTest, NamesTheEnginesDamagedArchiveMessage) {
+  EXPECT_EQ(za::ErrorMessages.at(kDamagedArchiveErrorCode), "Archive is damaged. Open failed");
+}
+
+// --- TForm2 driving a real worker ---
+
+class InstallerForm2Test : public ::testing::Test {
+ protected:
+  InstallerForm2Test() { ArchiveErrorCode = 0; }
+  ~InstallerForm2Test() override { ArchiveErrorCode = 0; }
+
+  // A package of one required target found through the registry in
+  // root/app, checked and installed with `factory`.
+  void CheckAndInstall(std::vector<std::uint8_t> archive, WorkerFactory factory) {
+    const std::string destination = Ansi(root.Join(u"app"));
+    std::filesystem::create_directory(root.FsPath() / "app");
+    os.SetString("SOFTWARE\\Vendor\\App", "InstallDir", destination);
+    os.Folders.insert(destination);
+    TestTarget target;
+    target.Lookups = {{"SOFTWARE\\Vendor\\App", "InstallDir"}};
+    target.FileCount = 2;
+    package.Targets = {target};
+    package.Archives = {std::move(archive)};
+    os.ProgramBytes = package.Bytes();
+
+    form = std::make_unique<TForm2>(controls, os, std::vector<std::string>{}, std::move(factory));
+    form->FormActivate();
+    form->BitBtnInstallClick();
+    ASSERT_EQ(ui.Memo1.Lines(), Lines{std::string(messages::kDetected)});
+    form->BitBtnInstallClick();
+  }
+  // Runs the UI thread's tasks until the window shows "Exit" again.
+  void AwaitOutcome() {
+    ASSERT_TRUE(window.RunUntil([this] { return ui.BitBtnExit.Visible(); })) << "no outcome";
+  }
+
+  TempFolder root;
+  testing::FakeOsServices os;
+  TestPackage package;
+  testing::HeadlessForm2 ui;
+  PostingWindow window;
+  Form2Controls controls{window,       ui.Memo1, ui.BitBtnInstall,       ui.BitBtnExit,
+                         ui.PanelAnim, ui.Gauge, ui.AnimateSearchingKey, ui.AnimateCopyFiles,
+                         ui.TimerClose};
+  std::unique_ptr<TForm2> form;
+};
+
+TEST_F(InstallerForm2Test, SuccessfulInstallationEndsWith255) {
+  CheckAndInstall(Zip(TestZipBuilder().AddFile("app.exe", "program").AddFile("lib/app.dll", "library")),
+                  InstallerWorkerFactory());
+  AwaitOutcome();
+  EXPECT_EQ(ui.Memo1.Lines(), Lines{"Installation done successfully."});
+  EXPECT_EQ(form->ExitCode(), 255);
+  EXPECT_EQ(ui.Gauge.MaxValue(), 2);
+  EXPECT_EQ(za::test::ReadFileText(root.FsPath() / "app" / "lib" / "app.dll"), "library");
+  EXPECT_TRUE(os.MessageBoxes.empty());
+}
+
+TEST_F(InstallerForm2Test, FailedTargetEndsWithTheEngineCode) {
+  std::filesystem::create_directory(root.FsPath() / "app");
+  za::test::WriteFileText(root.FsPath() / "app" / "lib", "a file where a folder should be");
+  CheckAndInstall(Zip(TestZipBuilder().AddFile("app.exe", "program").AddFile("lib/app.dll", "library")),
+                  InstallerWorkerFactory());
+  AwaitOutcome();
+  EXPECT_EQ(ui.Memo1.Lines(), Lines{"An error has occured preventing the current installation to finish properly."});
+  EXPECT_EQ(form->ExitCode(), 10);
+  EXPECT_TRUE(os.MessageBoxes.empty());
+}
+
+// A worker whose thread cannot be started.
+class UnstartableWorker final : public InstallationWorker {
+ public:
+  void Start() override { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)); }
+  bool Succeeded() const override { return true; }
+};
+
+TEST_F(InstallerForm2Test, WorkerThatCannotStartLeavesAWayOutWithNothingInstalled) {
+  CheckAndInstall(Zip(TestZipBuilder().AddFile("app.exe", "program")),
+                  [](const InstallationJob&) { return std::make_unique<UnstartableWorker>(); });
+  EXPECT_TRUE(ui.BitBtnExit.Visible());
+  EXPECT_FALSE(ui.AnimateCopyFiles.Visible());
+  EXPECT_EQ(ui.Memo1.Lines(), Lines{std::string(messages::kInstallationFailed)});
+  EXPECT_EQ(os.MessageBoxes.size(), 1u);
+  EXPECT_EQ(form->ExitCode(), 0);
+  EXPECT_EQ(window.Pending(), 0u);
+  EXPECT_EQ(root.List(), Lines{"app/"});
+}
+
+}  // namespace
+}  // namespace installer
