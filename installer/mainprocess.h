@@ -58,10 +58,11 @@ struct InstallationJob {
 // on the calling thread.
 using WorkerFactory = std::function<std::unique_ptr<InstallationWorker>(const InstallationJob& job)>;
 
-// The worker that installs. Created on the UI thread, which it must not be
-// blocked by: Start runs the targets on a new thread, the destructor waits
-// for that thread. While it runs, the worker is the only user of
-// PackageFile, and nothing changes the target records or destinations.
+// The worker that installs. Created on the UI thread; Start runs the targets
+// on a new thread, so that the window keeps painting meanwhile, and the
+// destructor waits for that thread. While it runs, the worker is the only
+// user of PackageFile, and nothing changes the target records or
+// destinations.
 class TInstaller final : public InstallationWorker {
  public:
   // Sets the gauge's maximum to the sum of FileCount over the targets whose
