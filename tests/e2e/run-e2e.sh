@@ -14,7 +14,8 @@ PASS or FAIL with what differed (SKIP for the zapack scenarios when the tool
 was not built). Needs the win64 programs in dist/win64/
 (scripts/build win64): installer.exe, inspect.exe, runcmd.exe. Packages are
 written by tests/e2e/write_package.py, and also by dist/native/zapack when it
-exists (scripts/build native).
+exists (scripts/build native); the archives they carry by
+tests/e2e/zip_fixture.py, which also checks what the installer extracted.
 
 Uses the Wine environment of the caller when WINE_CI_ROOT is set (ci_up of
 scripts/lib/wine-ci.sh already ran); otherwise brings up its own with ci_up
@@ -31,7 +32,7 @@ Options:
   -h, --help        show this help
 
 Screenshots (DIR/*.png): started, ready, in-use, not-detected, error-box,
-damaged, finished.
+damaged, finished, installing, installed, install-failed.
 Exit code: 0 when every scenario passed, 1 when one failed, 2 on bad usage
 or when something the scenarios need is missing.
 EOF
@@ -98,6 +99,17 @@ scenarios=(
   elevated-argument-other-case
   zapack-description-and-detection
   zapack-watched-program-running
+  install-targets
+  install-with-argument
+  elevated-install-all-folders
+  elevated-install-fewer-folders
+  elevated-install-no-folder
+  install-overwrites
+  install-folder-blocked
+  install-file-blocked
+  install-damaged-archive
+  install-second-of-three-fails
+  install-slice-beyond-end
 )
 if [ $list_only -eq 1 ]; then
   printf '%s\n' "${scenarios[@]}"
@@ -151,6 +163,7 @@ NOT_DETECTED='The software for which this package has been generated has not bee
 CHECKING='Checking programs running....'
 CANNOT_UPGRADE='The upgrading cannot be performed.'
 DONE='Installation done successfully.'
+FAILED='An error has occured preventing the current installation to finish properly.'
 # Generous limits, only so that nothing hangs: a whole installer run, one
 # window to appear or go, one state to be reached.
 RUN_LIMIT=120
@@ -709,6 +722,342 @@ JSON
   stop watched
 }
 
+# ------------------------------------------------ installation scenarios
+# Destinations lie under C:\e2e\<scenario>\ of the prefix; the archives are
+# written by zip_fixture.py, which also checks what was extracted.
+
+# dest NAME: the Linux path of the destination C:\e2e\<scenario>\NAME.
+dest() { printf '%s/drive_c/e2e/%s/%s' "$WINEPREFIX" "$name" "$1"; }
+# win_dest NAME: the same as Windows sees it.
+win_dest() { printf 'C:\\e2e\\%s\\%s' "$name" "${1//\//\\}"; }
+
+# mkzip NAME: writes sdir/NAME.zip from the archive description on stdin
+# (kept as sdir/NAME.json for check_tree).
+mkzip() {
+  cat >"$sdir/$1.json"
+  python3 "$here/zip_fixture.py" make "$sdir/$1.json" "$sdir/$1.zip" 2>>"$sdir/zip.log" ||
+    { fail "zip_fixture could not write $1.zip: $(tail -n 1 "$sdir/zip.log")"; return 1; }
+}
+
+# mkpkg_here FILE: mkpkg with the archives ("zip": "NAME.zip") taken from sdir.
+mkpkg_here() { (cd "$sdir" && mkpkg "$1"); }
+
+# check_tree NAME FOLDER: every item of sdir/NAME.zip is in FOLDER (a Linux
+# path) with its content and last-write time.
+check_tree() {
+  local problems
+  if ! problems=$(python3 "$here/zip_fixture.py" check "$sdir/$1.json" "$2" 2>&1); then
+    fail "$1.zip extracted into $2:"$'\n'"$(head -n 20 <<<"$problems" | sed 's/^/  /')"
+  fi
+}
+
+# expect_entries LABEL FOLDER NAMES: the folder holds exactly these entries
+# (names sorted, one space between); "" for an empty folder.
+expect_entries() {
+  local got
+  if [ -d "$2" ]; then
+    got=$(find "$2" -mindepth 1 -maxdepth 1 -printf '%f\n' | LC_ALL=C sort | paste -sd ' ')
+  else
+    got="(no folder $2)"
+  fi
+  expect "$1" "$3" "$got" || true
+}
+
+# attr_letters WINDOWS_PATH: which of R (read-only), H (hidden) and S
+# (system) the file has, as Windows reports them (Wine always adds A).
+attr_letters() {
+  local line
+  line=$(timeout 60 "$W" cmd /c attrib "$1" </dev/null 2>>"$sdir/attrib.log" | tr -d '\r' | head -n 1)
+  line=${line%%[A-Za-z]:\\*}
+  tr -cd 'RHS' <<<"$line" | fold -w1 | LC_ALL=C sort | tr -d '\n'
+}
+
+expect_attr() {
+  expect "$1 attributes (R, H, S)" "$3" "$(attr_letters "$2")" || true
+}
+
+# start_install NAME ARGS...: opens the package sdir/installer.exe with these
+# arguments, clicks "Check" and then "Install".
+start_install() {
+  open_window "$@" || return 1
+  click "$check_id"
+  wait_memo "$DETECTED" || return 1
+  click "$check_id"
+}
+
+# catch_installing FILES: waits for the Installing state, checks it and
+# keeps its screenshot. The packages that call it hold some hundred files,
+# which keep the worker busy for seconds.
+catch_installing() {
+  local i
+  for ((i = 0; i < STATE_LIMIT * 4; i++)); do
+    list >/dev/null
+    [ "$(field "$panel_id" vis)" = 1 ] && break
+    if [ "$(field "$exit_id" vis)" = 1 ] && [ "$(field "$check_id" vis)" = 0 ]; then
+      fail "the installation finished before its Installing state was seen"
+      return 1
+    fi
+    sleep 0.1
+  done
+  shot installing
+  expect_field "installing: button Install" "$check_id" vis=0
+  expect_field "installing: button Exit" "$exit_id" vis=0
+  expect_field "installing: memo" "$memo_id" vis=0
+  expect_field "installing: copy animation" "$copy_id" vis=1
+  expect_field "installing: gauge" "$gauge_id" vis=1 "range=0..$1"
+}
+
+# expect_finished MEMO: the Finished state.
+expect_finished() {
+  wait_memo "$1"
+  expect_control "finished: button Install" "$check_id" vis=0
+  expect_field "finished: button Exit" "$exit_id" vis=1 en=1 at=187,157
+  expect_field "finished: memo" "$memo_id" vis=1
+  expect_field "finished: copy animation" "$copy_id" vis=0
+  expect_field "finished: gauge panel" "$panel_id" vis=0
+}
+
+# The registry value that lets the Check step find the destination NAME.
+detect_at() {
+  mkdir -p "$(dest "$1")"
+  reg_set 32 "Software\\E2E\\$name\\$1" InstallDir REG_SZ "$(win_dest "$1")"
+}
+undetect() { reg_drop 32 "Software\\E2E\\$name"; }
+
+scenario_install-targets() {
+  # Times with an odd second (stored as the even one below), read-only,
+  # hidden and system items, a folder item, and enough files to watch the
+  # gauge move; a second target with a compressed file of its own.
+  mkzip app <<'JSON' || return 0
+{"entries": [
+  {"name": "readme.txt", "text": "Read me\r\nsecond line\r\n", "date": [2021, 7, 15, 13, 45, 31], "method": "deflate"},
+  {"name": "readonly.txt", "text": "kept read-only", "date": [1999, 12, 31, 23, 59, 58], "attr": 33},
+  {"name": "hidden.dat", "text": "hidden and system", "date": [2010, 1, 1, 0, 0, 0], "attr": 38},
+  {"name": "docs/", "date": [2018, 3, 4, 5, 6, 8]},
+  {"name": "docs/guide.txt", "text": "A guide. A guide. A guide. A guide.", "date": [2022, 2, 28, 12, 0, 2], "method": "deflate"},
+  {"name": "docs/deep/er/leaf.txt", "text": "folders made on the way", "date": [2023, 10, 1, 8, 30, 0]}
+ ],
+ "bulk": {"prefix": "many/f", "count": 600}}
+JSON
+  mkzip data <<'JSON' || return 0
+{"entries": [{"name": "data.bin", "zeros": 1048576, "date": [2024, 2, 29, 23, 59, 59], "method": "deflate"}]}
+JSON
+  detect_at app || return 0
+  detect_at data || return 0
+  mkpkg_here installer.exe <<JSON
+{"description": "Two targets", "watched": [],
+ "targets": [{"name": "App", "required": true, "folder": "App", "zip": "app.zip",
+              "lookups": [["SOFTWARE\\\\E2E\\\\$name\\\\app", "InstallDir"]]},
+             {"name": "Data", "required": true, "folder": "Data", "zip": "data.zip",
+              "lookups": [["SOFTWARE\\\\E2E\\\\$name\\\\data", "InstallDir"]]}]}
+JSON
+  start_install app "$sdir/installer.exe" || return 0
+  catch_installing 606
+  expect_finished "$DONE"
+  expect_field "finished: gauge at 100 %" "$gauge_id" pos=606 range=0..606
+  shot installed
+  check_tree app "$(dest app)"
+  check_tree data "$(dest data)"
+  expect_attr readme.txt "$(win_dest app/readme.txt)" ""
+  expect_attr readonly.txt "$(win_dest app/readonly.txt)" R
+  expect_attr hidden.dat "$(win_dest app/hidden.dat)" HS
+  close_with_exit app 255
+  undetect
+}
+
+scenario_install-with-argument() {
+  # Any argument: interactive until the installation, which then ends the
+  # program by itself.
+  mkzip app <<'JSON' || return 0
+{"entries": [{"name": "bin/tool.exe", "text": "MZ not really", "date": [2020, 5, 6, 7, 8, 10]}]}
+JSON
+  detect_at app || return 0
+  mkpkg_here installer.exe <<JSON
+{"description": "Quiet", "watched": [],
+ "targets": [{"name": "App", "required": true, "folder": "App", "zip": "app.zip",
+              "lookups": [["SOFTWARE\\\\E2E\\\\$name\\\\app", "InstallDir"]]}]}
+JSON
+  open_window app "$sdir/installer.exe" /quiet || return 0
+  wait_memo "Quiet"
+  expect_control "button" "$check_id" text=Check vis=1 en=1
+  click "$check_id"
+  wait_memo "$DETECTED"
+  click "$check_id"
+  ins gone "$CAPTION" "$WINDOW_LIMIT" || fail "the window did not close by itself after installing"
+  expect "exit code" 255 "$(exit_code app)" || true
+  check_tree app "$(dest app)"
+  undetect
+}
+
+# elevated_install FOLDER_ARGUMENTS LISTING: three targets (one, two,
+# three), each with an archive of one file, installed by the elevated run
+# with these folder arguments after "withRightAdmin"; C:\e2e\<scenario> must
+# then hold exactly LISTING.
+elevated_install() {
+  local t
+  for t in one two three; do
+    mkzip "$t" <<<"{\"entries\": [{\"name\": \"$t.txt\", \"text\": \"target $t\", \"date\": [2021, 1, 2, 3, 4, 6]}]}" || return 1
+  done
+  mkpkg_here installer.exe <<'JSON'
+{"description": "Elevated", "watched": [],
+ "targets": [{"name": "One", "folder": "One", "zip": "one.zip"},
+             {"name": "Two", "folder": "Two", "zip": "two.zip"},
+             {"name": "Three", "folder": "Three", "zip": "three.zip"}]}
+JSON
+  mkdir -p "$(dest '')"
+  start app "$dist/runcmd.exe" "\"$(win_path "$sdir/installer.exe")\" withRightAdmin $1"
+  expect "exit code" 255 "$(exit_code app)" || true
+  ins gone "$CAPTION" "$WINDOW_LIMIT" || fail "the window stayed"
+  expect_entries "destinations" "$(dest '')" "$2"
+}
+
+scenario_elevated-install-all-folders() {
+  # A quoted folder argument may hold blanks.
+  elevated_install "$(win_dest one) \"$(win_dest 'two words')\" $(win_dest three)" "one three two words" || return 0
+  check_tree one "$(dest one)"
+  check_tree two "$(dest 'two words')"
+  check_tree three "$(dest three)"
+}
+
+scenario_elevated-install-fewer-folders() {
+  # Targets without a folder argument are skipped.
+  elevated_install "$(win_dest one)" one || return 0
+  check_tree one "$(dest one)"
+}
+
+scenario_elevated-install-no-folder() {
+  elevated_install "" ""
+}
+
+scenario_install-overwrites() {
+  # Existing files are replaced, a read-only one included; files that the
+  # archive does not name stay.
+  local app
+  app=$(dest app)
+  mkdir -p "$app"
+  printf 'an older and much longer readme of the earlier version\r\n' >"$app/readme.txt"
+  printf 'older read-only file\r\n' >"$app/locked.txt"
+  printf 'not in the archive\r\n' >"$app/keep.txt"
+  chmod a-w "$app/locked.txt" # Wine shows a file without write permission as read-only
+  expect_attr "locked.txt before" "$(win_dest app/locked.txt)" R
+  mkzip app <<'JSON' || return 0
+{"entries": [
+  {"name": "readme.txt", "text": "new readme", "date": [2022, 6, 7, 8, 9, 10], "method": "deflate"},
+  {"name": "locked.txt", "text": "new content", "date": [2022, 6, 7, 8, 9, 12]}
+]}
+JSON
+  mkpkg_here installer.exe <<'JSON'
+{"description": "Overwrite", "watched": [],
+ "targets": [{"name": "App", "required": true, "folder": "App", "zip": "app.zip"}]}
+JSON
+  start app "$dist/runcmd.exe" "\"$(win_path "$sdir/installer.exe")\" withRightAdmin $(win_dest app)"
+  expect "exit code" 255 "$(exit_code app)" || true
+  check_tree app "$app"
+  expect_attr "locked.txt after" "$(win_dest app/locked.txt)" ""
+  expect "keep.txt" $'not in the archive\r' "$(cat "$app/keep.txt" 2>&1)" || true
+}
+
+# blocked_case CODE SETUP [SHOT]: an interactive installation whose second
+# item cannot be written because of SETUP (run in the destination folder):
+# the first item stays, the third is not extracted, the memo says that the
+# installation failed, and the exit code is the engine's error code.
+blocked_case() {
+  mkzip app <<'JSON' || return 0
+{"entries": [
+  {"name": "first.txt", "text": "written before the failure"},
+  {"name": "blocked/inner.txt", "text": "cannot be written"},
+  {"name": "third.txt", "text": "never reached"}
+]}
+JSON
+  detect_at app || return 0
+  (cd "$(dest app)" && eval "$2")
+  mkpkg_here installer.exe <<JSON
+{"description": "Blocked", "watched": [],
+ "targets": [{"name": "App", "required": true, "folder": "App", "zip": "app.zip",
+              "lookups": [["SOFTWARE\\\\E2E\\\\$name\\\\app", "InstallDir"]]}]}
+JSON
+  start_install app "$sdir/installer.exe" || return 0
+  expect_finished "$FAILED"
+  [ -z "${3:-}" ] || shot "$3"
+  expect "first.txt" "written before the failure" "$(cat "$(dest app)/first.txt" 2>&1)" || true
+  [ ! -e "$(dest app)/third.txt" ] || fail "third.txt was extracted after the failure"
+  close_with_exit app "$1"
+  undetect
+}
+
+scenario_install-folder-blocked() {
+  # A file stands where the item's folder must be made: error 10.
+  blocked_case 10 'echo a file >blocked' install-failed
+  [ -f "$(dest app)/blocked" ] || fail "the file 'blocked' is gone"
+}
+
+scenario_install-file-blocked() {
+  # A folder stands where the item's file must be created: error 9.
+  blocked_case 9 'mkdir -p blocked/inner.txt'
+  [ -d "$(dest app)/blocked/inner.txt" ] || fail "the folder 'blocked\\inner.txt' is gone"
+}
+
+scenario_install-damaged-archive() {
+  # An archive that cannot be opened raises no failure event: the exit
+  # code keeps its start value 0.
+  mkzip app <<'JSON' || return 0
+{"entries": [{"name": "readme.txt", "text": "unreachable"}, {"name": "other.txt", "text": "unreachable"}],
+ "damage": "signatures"}
+JSON
+  detect_at app || return 0
+  mkpkg_here installer.exe <<JSON
+{"description": "Damaged archive", "watched": [],
+ "targets": [{"name": "App", "required": true, "folder": "App", "zip": "app.zip", "fileCount": 2,
+              "lookups": [["SOFTWARE\\\\E2E\\\\$name\\\\app", "InstallDir"]]}]}
+JSON
+  start_install app "$sdir/installer.exe" || return 0
+  expect_finished "$FAILED"
+  expect_entries "destination" "$(dest app)" ""
+  close_with_exit app 0
+  undetect
+}
+
+scenario_install-second-of-three-fails() {
+  # The second target's folder cannot be made (a file has its name): the
+  # first stays installed, the third is not touched, and the exit code is
+  # the second's error.
+  local t
+  for t in one two three; do
+    mkzip "$t" <<<"{\"entries\": [{\"name\": \"$t.txt\", \"text\": \"target $t\"}]}" || return 0
+  done
+  mkpkg_here installer.exe <<'JSON'
+{"description": "Three targets", "watched": [],
+ "targets": [{"name": "One", "folder": "One", "zip": "one.zip"},
+             {"name": "Two", "folder": "Two", "zip": "two.zip"},
+             {"name": "Three", "folder": "Three", "zip": "three.zip"}]}
+JSON
+  mkdir -p "$(dest '')"
+  echo 'a file' >"$(dest two)"
+  start app "$dist/runcmd.exe" "\"$(win_path "$sdir/installer.exe")\" withRightAdmin $(win_dest one) $(win_dest two) $(win_dest three)"
+  expect "exit code" 10 "$(exit_code app)" || true
+  ins gone "$CAPTION" "$WINDOW_LIMIT" || fail "the window stayed"
+  check_tree one "$(dest one)"
+  expect_entries "destinations" "$(dest '')" "one two"
+}
+
+scenario_install-slice-beyond-end() {
+  # The record's archive size reaches past the end of the package.
+  mkzip app <<'JSON' || return 0
+{"entries": [{"name": "readme.txt", "text": "cut short"}]}
+JSON
+  detect_at app || return 0
+  mkpkg_here installer.exe <<JSON
+{"description": "Slice beyond the end", "watched": [],
+ "targets": [{"name": "App", "required": true, "folder": "App", "zip": "app.zip", "size": 1000000000,
+              "lookups": [["SOFTWARE\\\\E2E\\\\$name\\\\app", "InstallDir"]]}]}
+JSON
+  start_install app "$sdir/installer.exe" || return 0
+  expect_finished "$FAILED"
+  expect_entries "destination" "$(dest app)" ""
+  close_with_exit app 27
+  undetect
+}
+
 # ---------------------------------------------------------------- runner
 
 passed=0
@@ -722,6 +1071,8 @@ for name in "${scenarios[@]}"; do
   fails=$sdir/failures
   mkdir -p "$sdir"
   : >"$fails"
+  # Destinations of an earlier run in the same prefix must not count.
+  rm -rf "$WINEPREFIX/drive_c/e2e/$name"
   t0=$SECONDS
   set +e
   (

@@ -144,7 +144,9 @@ def write_package(program, package, base_dir, output):
             path = os.path.join(base_dir, target["zip"])
             with open(path, "rb") as f:
                 archive = f.read()
-            placed.append((len(out), len(archive), zip_file_count(path)))
+            # A given file count spares the reading, so damaged archives can be placed.
+            count = target["fileCount"] if "fileCount" in target else zip_file_count(path)
+            placed.append((len(out), len(archive), count))
             out += archive
         else:
             placed.append((0, 0, 0))
