@@ -895,18 +895,24 @@ JSON
 # three), each with an archive of one file, installed by the elevated run
 # with these folder arguments after "withRightAdmin"; C:\e2e\<scenario> must
 # then hold exactly LISTING.
-elevated_install() {
+# three_targets: sdir/installer.exe with three targets One, Two and Three,
+# each an archive of one file (one.txt, two.txt, three.txt).
+three_targets() {
   local t
   for t in one two three; do
     mkzip "$t" <<<"{\"entries\": [{\"name\": \"$t.txt\", \"text\": \"target $t\", \"date\": [2021, 1, 2, 3, 4, 6]}]}" || return 1
   done
   mkpkg_here installer.exe <<'JSON'
-{"description": "Elevated", "watched": [],
+{"description": "Three targets", "watched": [],
  "targets": [{"name": "One", "folder": "One", "zip": "one.zip"},
              {"name": "Two", "folder": "Two", "zip": "two.zip"},
              {"name": "Three", "folder": "Three", "zip": "three.zip"}]}
 JSON
   mkdir -p "$(dest '')"
+}
+
+elevated_install() {
+  three_targets || return 1
   start app "$dist/runcmd.exe" "\"$(win_path "$sdir/installer.exe")\" withRightAdmin $1"
   expect "exit code" 255 "$(exit_code app)" || true
   ins gone "$CAPTION" "$WINDOW_LIMIT" || fail "the window stayed"
@@ -1023,17 +1029,7 @@ scenario_install-second-of-three-fails() {
   # The second target's folder cannot be made (a file has its name): the
   # first stays installed, the third is not touched, and the exit code is
   # the second's error.
-  local t
-  for t in one two three; do
-    mkzip "$t" <<<"{\"entries\": [{\"name\": \"$t.txt\", \"text\": \"target $t\"}]}" || return 0
-  done
-  mkpkg_here installer.exe <<'JSON'
-{"description": "Three targets", "watched": [],
- "targets": [{"name": "One", "folder": "One", "zip": "one.zip"},
-             {"name": "Two", "folder": "Two", "zip": "two.zip"},
-             {"name": "Three", "folder": "Three", "zip": "three.zip"}]}
-JSON
-  mkdir -p "$(dest '')"
+  three_targets || return 0
   echo 'a file' >"$(dest two)"
   start app "$dist/runcmd.exe" "\"$(win_path "$sdir/installer.exe")\" withRightAdmin $(win_dest one) $(win_dest two) $(win_dest three)"
   expect "exit code" 10 "$(exit_code app)" || true
