@@ -90,19 +90,37 @@ void Form2Gauge::SetMaxValue(std::int32_t maxValue) {
 
 void Form2Gauge::AddProgress(std::int32_t amount) {
   std::int32_t current = m_position.load();
+  std::int32_t next = current;
   for (;;) {
     const std::int64_t wanted = static_cast<std::int64_t>(current) + amount;
-    const auto next =
+    next =
         static_cast<std::int32_t>(std::clamp<std::int64_t>(wanted, m_min.load(), std::max(m_min.load(), m_max.load())));
     if (m_position.compare_exchange_weak(current, next)) break;
   }
-  Refresh();
+  // An installation moves the gauge once per file: repaint only when the
+  // bar or the percentage would look different, not thousands of times.
+  if (Drawn(current) != Drawn(next)) Refresh();
 }
 
 std::int32_t Form2Gauge::SetPosition(std::int64_t position) {
   const std::int32_t low = m_min.load();
   const std::int32_t high = std::max(low, m_max.load());
   return m_position.exchange(static_cast<std::int32_t>(std::clamp<std::int64_t>(position, low, high)));
+}
+
+int Form2Gauge::BarWidth(std::int32_t minimum, std::int32_t maximum, std::int32_t position, int width) {
+  if (maximum <= minimum) return 0;
+  const std::int64_t span = static_cast<std::int64_t>(maximum) - minimum;
+  const std::int64_t done = std::clamp<std::int64_t>(static_cast<std::int64_t>(position) - minimum, 0, span);
+  return static_cast<int>(done * width / span);
+}
+
+std::pair<int, int> Form2Gauge::Drawn(std::int32_t position) const {
+  RECT client{};
+  if (Window() != nullptr) ::GetClientRect(Window(), &client);
+  const std::int32_t low = m_min.load();
+  const std::int32_t high = m_max.load();
+  return {BarWidth(low, high, position, client.right - client.left), Percent(low, high, position)};
 }
 
 void Form2Gauge::Refresh() {
@@ -177,12 +195,7 @@ void Form2Gauge::Paint() {
   const std::int32_t position = m_position.load();
 
   // The bar grows with the position itself; the text shows whole percents.
-  int barWidth = 0;
-  if (high > low) {
-    const std::int64_t span = static_cast<std::int64_t>(high) - low;
-    const std::int64_t done = std::clamp<std::int64_t>(static_cast<std::int64_t>(position) - low, 0, span);
-    barWidth = static_cast<int>(done * (client.right - client.left) / span);
-  }
+  const int barWidth = BarWidth(low, high, position, client.right - client.left);
   RECT bar = client;
   bar.right = client.left + barWidth;
   RECT rest = client;

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <utility>
 
 #include "Controls.h"
 #include "Form2Controls_win32.h"
@@ -38,6 +39,8 @@ class Form2Gauge final : public ChildControl<GaugeControl> {
   // The whole percentage shown for a position within a range (0 for an
   // empty range).
   static int Percent(std::int32_t minimum, std::int32_t maximum, std::int32_t position);
+  // The width in pixels of the bar for a position, in a gauge `width` wide.
+  static int BarWidth(std::int32_t minimum, std::int32_t maximum, std::int32_t position, int width);
 
  private:
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -46,6 +49,8 @@ class Form2Gauge final : public ChildControl<GaugeControl> {
   // Stores `position` clamped to the range; returns the previous position.
   std::int32_t SetPosition(std::int64_t position);
   void Refresh();
+  // What the gauge shows for a position: the bar's width and the percentage.
+  std::pair<int, int> Drawn(std::int32_t position) const;
 
   HFONT m_font;
   std::atomic<std::int32_t> m_min{0};
