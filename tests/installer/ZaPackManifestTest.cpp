@@ -244,15 +244,6 @@ TEST(ZaPackManifest, ReadManifestNamesTheFileFirst) {
 
 // --- What a target's folder may hold -------------------------------------------
 
-[[maybe_unused]] std::string CollectError(const fs::path& root) {
-  try {
-    CollectFolder(Arg(root), "targets[2].folder", "payload/t");
-  } catch (const ZaPackError& e) {
-    return e.what();
-  }
-  return "accepted";
-}
-
 TEST(ZaPackTree, ListsSortedWithFolderEntries) {
   za::test::TempFolder temp;
   const fs::path root = temp.FsPath();
@@ -271,43 +262,6 @@ TEST(ZaPackTree, ListsSortedWithFolderEntries) {
   EXPECT_EQ(items[1].Size, 1u);
   EXPECT_EQ(items[1].Shown, "payload/t/a-b/x.txt");
   EXPECT_EQ(items[3].Shown, "payload/t/a/empty");
-}
-
-TEST(ZaPackTree, RefusesSymbolicLinks) {
-#ifdef _WIN32
-  GTEST_SKIP() << "symbolic links are made on the native build";
-#else
-  za::test::TempFolder temp;
-  WriteText(temp.FsPath() / "sub" / "target.txt", "t");
-  fs::create_symlink("target.txt", temp.FsPath() / "sub" / "link.txt");
-  EXPECT_EQ(CollectError(temp.FsPath()), "targets[2].folder: \"payload/t/sub/link.txt\" is a symbolic link");
-  fs::remove(temp.FsPath() / "sub" / "link.txt");
-  fs::create_directory_symlink(temp.FsPath() / "sub", temp.FsPath() / "linked");
-  EXPECT_EQ(CollectError(temp.FsPath()), "targets[2].folder: \"payload/t/linked\" is a symbolic link");
-#endif
-}
-
-TEST(ZaPackTree, RefusesNamesWindowsCannotHold) {
-#ifdef _WIN32
-  GTEST_SKIP() << "such names are made on the native build";
-#else
-  const std::pair<const char*, const char*> cases[] = {
-      {"a:b.txt", "has a character that Windows does not allow in file names"},
-      {"back\\slash.txt", "has a character that Windows does not allow in file names"},
-      {"dot.", "ends with a full stop or a blank, which Windows drops"},
-      {"aux.txt", "is a device name on Windows"},
-  };
-  for (const auto& [name, reason] : cases) {
-    za::test::TempFolder temp;
-    WriteText(temp.FsPath() / "sub" / name, "x");
-    EXPECT_EQ(CollectError(temp.FsPath()), std::string("targets[2].folder: \"payload/t/sub/") + name + "\" " + reason);
-  }
-  za::test::TempFolder temp;
-  WriteText(temp.FsPath() / "Readme.TXT", "1");
-  WriteText(temp.FsPath() / "readme.txt", "2");
-  EXPECT_EQ(CollectError(temp.FsPath()),
-            "targets[2].folder: \"payload/t/Readme.TXT\" and \"payload/t/readme.txt\" differ only in letter case");
-#endif
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include "TestFiles.h"
 #include "WideStrUtils.h"
 #include "ZaPack.h"
+#include "ZaPackText.h"
+#include "ZaPackTree.h"
 
 namespace za::pack::testing {
 
@@ -94,6 +96,17 @@ inline std::u16string U16(const std::string& utf8) { return za::Utf8ToUtf16(utf8
 // A path below base named by UTF-8 text ("/"-separated).
 inline std::filesystem::path Below(const std::filesystem::path& base, const std::string& utf8) {
   return base / std::filesystem::path(U16(utf8));
+}
+
+// The error zapack gives for the folder `root` as target 2's folder
+// "payload/t", or "accepted".
+inline std::string CollectError(const std::filesystem::path& root) {
+  try {
+    CollectFolder(Arg(root), "targets[2].folder", "payload/t");
+  } catch (const ZaPackError& e) {
+    return e.what();
+  }
+  return "accepted";
 }
 
 }  // namespace za::pack::testing
