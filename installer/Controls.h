@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "Secret.h"
+
 namespace installer {
 
 class Control {
@@ -63,6 +65,24 @@ class TimerControl {
   virtual bool Enabled() const = 0;
 };
 
+// A single-line edit of ANSI text. Every change of its text, also through
+// SetText, raises the owner's change event (in the product EN_CHANGE).
+class EditControl : public Control {
+ public:
+  virtual void SetText(const std::string& text) = 0;
+  virtual std::string Text() const = 0;
+};
+
+// The password edit, which shows every character as "*". Its text is only
+// ever read as a secret.
+class PasswordEditControl : public Control {
+ public:
+  virtual SecretText SecretContent() const = 0;
+  // Overwrites the text the control holds, and what it keeps for undoing,
+  // then empties it.
+  virtual void WipeContent() = 0;
+};
+
 // The window itself.
 class WindowControl {
  public:
@@ -89,6 +109,16 @@ struct Form2Controls {
   AnimationControl& AnimateSearchingKey;
   AnimationControl& AnimateCopyFiles;
   TimerControl& TimerClose;
+};
+
+// The components of the credentials dialog that its logic uses, by their
+// designer names (the labels only show text).
+struct PasswordDlgControls {
+  PasswordEditControl& EditPassword;
+  ButtonControl& OKBtn;
+  ButtonControl& CancelBtn;
+  EditControl& EditUsername;
+  EditControl& EditDomain;
 };
 
 }  // namespace installer
