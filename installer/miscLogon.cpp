@@ -1,0 +1,183 @@
+#include "miscLogon.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "WideSystem.h"
+
+namespace installer {
+
+namespace {
+
+// Releases a system handle through the seam when it goes out of scope.
+class ScopedSystemHandle {
+ public:
+  using Release = void (SecurityServices::*)(SystemHandle);
+  ScopedSystemHandle(SecurityServices& security, Release release) : m_security(security), m_release(release) {}
+  ~ScopedSystemHandle() {
+    if (m_handle != 0) (m_security.*m_release)(m_handle);
+  }
+  ScopedSystemHandle(const ScopedSystemHandle&) = delete;
+  ScopedSystemHandle& operator=(const ScopedSystemHandle&) = delete;
+
+  SystemHandle Get() const { return m_handle; }
+  SystemHandle& Receive() { return m_handle; }
+
+ private:
+  SecurityServices& m_security;
+  Release m_release;
+  SystemHandle m_handle = 0;
+};
+
+// S-1-5-32-544: revision 1, two sub-authorities, NT authority (5), then 32
+// and 544 as little-endian 32-bit numbers.
+constexpr std::array<std::uint8_t, 16> kAdministratorsSid = {1, 2, 0, 0, 0, 0, 0, 5, 32, 0, 0, 0, 0x20, 2, 0, 0};
+
+bool IsTrimmedAtEnd(char c) {
+  const auto code = static_cast<unsigned char>(c);
+  return code < 32 || code == 127 || c == ' ' || c == '.';
+}
+
+}  // namespace
+
+bool CheckLogon(SecurityServices& security, const std::string& userName, const SecretText& password,
+                const std::string& domain) {
+  ScopedSystemHandle token(security, &SecurityServices::CloseHandle);
+  if (!security.LogonUser(userName, domain, password, token.Receive())) {
+    token.Receive() = 0;
+    ShowSystemError(security, logonsteps::kLogon);
+    return false;
+  }
+  SystemHandle environment = 0;
+  if (!security.CreateEnvironmentBlock(token.Get(), environment)) {
+    ShowSystemError(security, logonsteps::kEnvironment);
+    return false;
+  }
+  security.DestroyEnvironmentBlock(environment);
+  return true;
+}
+
+std::string GetLocalComputerName(SecurityServices& security) {
+  std::string name;
+  if (!security.GetComputerNameA(name)) return {};
+  return name;
+}
+
+std::string SystemErrorText(std::string_view message, std::string_view systemText) {
+  while (!systemText.empty() && IsTrimmedAtEnd(systemText.back())) systemText.remove_suffix(1);
+  std::string text(message);
+  if (!systemText.empty()) {
+    text += "\r\n";
+    text += systemText;
+  }
+  return text;
+}
+
+void ShowSystemError(SecurityServices& security, std::string_view message) {
+  const std::uint32_t code = security.LastError();
+  security.ShowMessageBoxWithoutOwner(std::string(kSystemErrorCaption),
+                                      SystemErrorText(message, security.SystemErrorText(code)),
+                                      MessageBoxIcon::mbWarning);
+}
+
+int GetWindowsVersionClass(SecurityServices& security) {
+  const std::optional<VersionInfo> version = security.GetVersion();
+  if (!version) return -1;
+  const std::uint32_t major = version->MajorVersion;
+  const std::uint32_t minor = version->MinorVersion;
+  switch (version->PlatformId) {
+    case 1:  // the Windows 95 family
+      if (major == 4 && minor == 0) return 0;
+      if (major == 4 && minor == 10) return version->ServicePack.size() >= 2 && version->ServicePack[1] == 'A' ? 2 : 1;
+      if (major == 4 && minor == 90) return 3;
+      return -1;
+    case 2:  // the NT family
+      if (major <= 4) return 4;
+      if (major == 5 && minor == 0) return 5;
+      if (major == 5 && minor == 1) return 6;
+      if (major == 6 && minor == 0) return kVersionClassVista;
+      return -1;
+    default:
+      return -1;
+  }
+}
+
+bool IsUserAdmin(SecurityServices& security) {
+  const auto groups = security.TokenGroupSids();
+  if (!groups) return false;
+  return std::any_of(groups->begin(), groups->end(), [](const std::vector<std::uint8_t>& sid) {
+    return std::equal(sid.begin(), sid.end(), kAdministratorsSid.begin(), kAdministratorsSid.end());
+  });
+}
+
+std::string QuoteIfSpaced(std::string_view text) {
+  if (text.empty() || text.front() == '"' || text.front() == '\'' || text.find(' ') == std::string_view::npos) {
+    return std::string(text);
+  }
+  return "\"" + std::string(text) + "\"";
+}
+
+std::u16string BuildCommandLine(std::string_view program, const std::vector<std::string>& arguments) {
+  std::u16string line = za::AnsiToWide(QuoteIfSpaced(program));
+  for (const std::string& argument : arguments) {
+    line += u' ';
+    line += za::AnsiToWide(QuoteIfSpaced(argument));
+  }
+  return line;
+}
+
+std::uint32_t RunAsUser(SecurityServices& security, const std::string& program,
+                        const std::vector<std::string>& arguments, const std::string& userName,
+                        const SecretText& password, const std::string& domain, const std::string& workingDirectory,
+                        bool wait) {
+  // Every step needs what the one before delivered: after a failed step the
+  // handles acquired so far are released on the way out and the result is 0.
+  ScopedSystemHandle token(security, &SecurityServices::CloseHandle);
+  if (!security.LogonUser(userName, domain, password, token.Receive())) {
+    token.Receive() = 0;
+    ShowSystemError(security, logonsteps::kLogon);
+    return 0;
+  }
+  ScopedSystemHandle environment(security, &SecurityServices::DestroyEnvironmentBlock);
+  if (!security.CreateEnvironmentBlock(token.Get(), environment.Receive())) {
+    environment.Receive() = 0;
+    ShowSystemError(security, logonsteps::kEnvironment);
+    return 0;
+  }
+
+  LogonProcessStart start;
+  start.UserName = za::AnsiToWide(userName);
+  const SecretWideText widePassword = security.WidenSecret(password);
+  start.Password = &widePassword;
+  start.CommandLine = BuildCommandLine(program, arguments);
+  if (!domain.empty()) {
+    start.Domain = za::AnsiToWide(domain);
+  } else if (!security.GetComputerNameW(start.Domain)) {
+    ShowSystemError(security, logonsteps::kComputerName);
+    return 0;
+  }
+  start.WorkingDirectory = workingDirectory.empty() ? security.CurrentDirectory() : za::AnsiToWide(workingDirectory);
+  start.Environment = environment.Get();
+
+  StartedProcess started;
+  if (!security.CreateProcessWithLogon(start, started)) {
+    ShowSystemError(security, logonsteps::kCreateProcess);
+    return 0;
+  }
+  ScopedSystemHandle process(security, &SecurityServices::CloseHandle);
+  process.Receive() = started.Process;
+  ScopedSystemHandle thread(security, &SecurityServices::CloseHandle);
+  thread.Receive() = started.Thread;
+  if (!wait) return 0;
+
+  security.WaitForProcess(process.Get());
+  std::uint32_t exitCode = 0;
+  if (!security.GetExitCodeProcess(process.Get(), exitCode)) {
+    ShowSystemError(security, logonsteps::kExitCode);
+    return 0;
+  }
+  return exitCode;
+}
+
+}  // namespace installer
