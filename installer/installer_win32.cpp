@@ -73,7 +73,7 @@ int RunInstaller(HINSTANCE instance) {
   InitControlClasses();
   std::unique_ptr<installer::OsServices> os = installer::MakeWin32OsServices();
   installer::Form2Window window(instance);
-  installer::TForm2 form(window.Controls(), *os, ProgramArguments(*os), installer::InstallerWorkerFactory(), nullptr);
+  installer::TForm2 form(window.Controls(), *os, ProgramArguments(*os), installer::InstallerWorkerFactory());
   window.Run(form);
   return static_cast<int>(form.ExitCode());
 }

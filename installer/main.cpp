@@ -1,10 +1,13 @@
 #include "main.h"
 
 #include <exception>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "WideSystem.h"
 #include "misc.h"
+#include "miscLogon.h"
 
 namespace installer {
 
@@ -33,13 +36,42 @@ std::string ErrorBoxText(std::string_view message) {
   return text;
 }
 
+std::vector<std::string> RerunArguments(const std::vector<std::string>& destinationFolders) {
+  std::vector<std::string> arguments{std::string(kElevatedRunArgument)};
+  for (const std::string& folder : destinationFolders) {
+    arguments.push_back(folder.empty() ? std::string(kNoDestinationArgument) : folder);
+  }
+  return arguments;
+}
+
+std::string UacAdviceText() {
+  static constexpr std::string_view kLines[] = {
+      "Please check that the UAC \"User Account Control\" is disabled.",
+      "Otherwise the program cannot manage the installation of the release.",
+      "Method - Using Control Panel",
+      "1. Click Start and then open Control Panel.",
+      "2. In the Control Panel, click User Accounts and Family Safety.",
+      "3. Click User Account.",
+      "4. Click Turn User Account Control on or off.",
+      "5. Clear the tick or check mark on the box beside the Use User Account Contol(UAC).",
+      "6. Restart the computer and try again.",
+      "To enable UAC, simply tick or select the checkbox again.",
+  };
+  std::string text;
+  for (std::string_view line : kLines) {
+    if (!text.empty()) text += '\r';
+    text += line;
+  }
+  return text;
+}
+
 TForm2::TForm2(const Form2Controls& controls, OsServices& os, std::vector<std::string> arguments,
-               WorkerFactory workerFactory, Elevation* elevation)
+               WorkerFactory workerFactory, Elevation elevation)
     : m_controls(controls),
       m_os(os),
       m_arguments(std::move(arguments)),
       m_workerFactory(std::move(workerFactory)),
-      m_elevation(elevation) {}
+      m_elevation(std::move(elevation)) {}
 
 TForm2::~TForm2() = default;
 
@@ -77,7 +109,8 @@ void TForm2::FormActivate() {
     // Argument k + 1 is the destination of target k; arguments beyond the
     // targets have no target to go to and are ignored.
     for (std::size_t k = 0; k + 1 < m_arguments.size() && k < m_targetCount; ++k) {
-      m_destinationFolders[k] = m_arguments[k + 1];
+      const std::string& argument = m_arguments[k + 1];
+      m_destinationFolders[k] = argument == kNoDestinationArgument ? std::string() : argument;
     }
     StartInstallation();
   });
@@ -240,25 +273,26 @@ void TForm2::InstallationFinished(InstallationWorker& sender) {
     m_exitCode = errorCode;
     if (unattended) {
       FinishUnattended();
-    } else if ((errorCode == 9 || errorCode == 10) && m_elevation != nullptr) {
-      if (m_elevation->GetWindowsVersionClass() == 7 && m_elevation->IsUserAdmin()) {
+    } else if ((errorCode == 9 || errorCode == 10) && m_elevation.Security != nullptr) {
+      SecurityServices& security = *m_elevation.Security;
+      if (GetWindowsVersionClass(security) == kVersionClassVista && IsUserAdmin(security)) {
         memo.AddLine(std::string(messages::kUpgradeAborted));
-        m_elevation->ShowUacAdvice();
+        ShowUacAdvice();
         memo.SetVisible(true);
         m_controls.BitBtnExit.SetLeft(kExitDesignedLeft);
         m_controls.BitBtnExit.SetVisible(true);
         return;
       }
       memo.AddLine(std::string(messages::kNeedsAdministrator));
-      bool cancelled = false;
-      const bool relaunched = m_elevation->RelaunchAsAdministrator(cancelled);
-      if (cancelled) m_elevationCancelled = true;
-      if (relaunched) {
+      // The line tells why the credentials are asked for; no button is
+      // offered while the dialog and the elevated run are under way.
+      memo.SetVisible(true);
+      if (RelaunchAsAdministrator()) {
         memo.AddLine(std::string(messages::kInstallationDone));
       } else if (m_elevationCancelled) {
         memo.AddLine(std::string(messages::kUpgradeAborted));
-      } else if (m_elevation->GetWindowsVersionClass() == 7) {
-        m_elevation->ShowUacAdvice();
+      } else if (GetWindowsVersionClass(security) == kVersionClassVista) {
+        ShowUacAdvice();
       } else {
         memo.AddLine(std::string(messages::kInstallationFailed));
       }
@@ -269,6 +303,38 @@ void TForm2::InstallationFinished(InstallationWorker& sender) {
   memo.SetVisible(true);
   m_controls.BitBtnExit.SetLeft(kExitCentredLeft);
   m_controls.BitBtnExit.SetVisible(true);
+}
+
+void TForm2::ShowUacAdvice() { m_os.ShowMessageBox("Error", UacAdviceText(), MessageBoxIcon::mbWarning); }
+
+bool TForm2::RelaunchAsAdministrator() {
+  if (m_elevation.Security == nullptr || !m_elevation.PasswordDialogs) {
+    throw std::logic_error("The elevated re-run has no security services");
+  }
+  SecurityServices& security = *m_elevation.Security;
+  ClosePackageFile();
+
+  std::unique_ptr<PasswordDlgWindow> window = m_elevation.PasswordDialogs();
+  const PasswordDlgControls& controls = window->Controls();
+  TPasswordDlg dialog(controls, security);
+  window->ShowModal(dialog);
+  std::string userName = controls.EditUsername.Text();
+  std::string domain = controls.EditDomain.Text();
+  // The password leaves the dialog only as a secret, and the edit is wiped
+  // before the dialog goes, whether it was used or not.
+  SecretText password = dialog.Cancelled() ? SecretText() : controls.EditPassword.SecretContent();
+  controls.EditPassword.WipeContent();
+  window.reset();
+  if (dialog.Cancelled()) {
+    m_elevationCancelled = true;
+    return false;
+  }
+
+  const std::uint32_t exitCode = RunAsUser(security, m_os.ProgramPath(), RerunArguments(m_destinationFolders), userName,
+                                           password, domain, std::string(), true);
+  password.Wipe();
+  m_os.ShowMessageBox("Error", "ExitCode" + std::to_string(exitCode), MessageBoxIcon::mbWarning);
+  return exitCode == static_cast<std::uint32_t>(kExitCodeSucceeded);
 }
 
 void TForm2::OfferOnlyExit() {

@@ -14,25 +14,19 @@
 
 #include "Controls.h"
 #include "OsServices.h"
+#include "PASSWORD.h"
+#include "SecurityServices.h"
 #include "ZAStream.h"
 #include "mainprocess.h"
 #include "myRecord.h"
 
 namespace installer {
 
-// The elevated re-run after an archive error 9 or 10 (the Win32 product
-// provides it; without one the failure takes the plain error path).
-class Elevation {
- public:
-  virtual ~Elevation() = default;
-  // 7 means Windows NT 6.0.
-  virtual int GetWindowsVersionClass() = 0;
-  virtual bool IsUserAdmin() = 0;
-  virtual void ShowUacAdvice() = 0;
-  // Asks for administrator credentials, re-runs the installer under them with
-  // "withRightAdmin" and the destination folders, and waits; true exactly
-  // when that run ended with 255. Sets `cancelled` when the user cancelled.
-  virtual bool RelaunchAsAdministrator(bool& cancelled) = 0;
+// What the re-run under administrator credentials after an archive error 9
+// or 10 needs; without Security the failure takes the plain error path.
+struct Elevation {
+  SecurityServices* Security = nullptr;
+  PasswordDlgWindowFactory PasswordDialogs;
 };
 
 // Texts the window writes into Memo1.
@@ -62,6 +56,10 @@ std::string LibraryLoaded(std::string_view entry);
 inline constexpr std::string_view kCheckCaption = "Check";
 inline constexpr std::string_view kInstallCaption = "Install";
 inline constexpr std::string_view kElevatedRunArgument = "withRightAdmin";
+// Stands for a target without destination on the elevated run's command
+// line, where an empty argument cannot be passed. No folder can have this
+// name: "*" is not allowed in file names.
+inline constexpr std::string_view kNoDestinationArgument = "*";
 inline constexpr int kExitDesignedLeft = 325;
 inline constexpr int kExitCentredLeft = 187;
 inline constexpr std::int32_t kExitCodeSucceeded = 255;
@@ -72,13 +70,20 @@ inline constexpr std::int32_t kExitCodeSucceeded = 255;
 std::string ErrorBoxCaption(std::string_view programPath);
 std::string ErrorBoxText(std::string_view message);
 
+// The arguments of the elevated run: "withRightAdmin", then the destination
+// of every target in target order, kNoDestinationArgument for an empty one.
+std::vector<std::string> RerunArguments(const std::vector<std::string>& destinationFolders);
+
+// The ten lines that explain how to switch User Account Control off, joined
+// by a carriage return each.
+std::string UacAdviceText();
+
 class TForm2 {
  public:
   // `arguments` are the program's arguments without argument 0. Controls,
-  // services, the worker factory and the elevation (may be null) outlive the
-  // form.
+  // services and the elevation's services outlive the form.
   TForm2(const Form2Controls& controls, OsServices& os, std::vector<std::string> arguments, WorkerFactory workerFactory,
-         Elevation* elevation = nullptr);
+         Elevation elevation = {});
   ~TForm2();
   TForm2(const TForm2&) = delete;
   TForm2& operator=(const TForm2&) = delete;
@@ -95,6 +100,13 @@ class TForm2 {
   void DetectTargets();
   void StartInstallation();
   void InstallationFinished(InstallationWorker& sender);
+  // The box that explains how to switch User Account Control off.
+  void ShowUacAdvice();
+  // Closes PackageFile, asks for administrator credentials and runs this
+  // program again under them with RerunArguments, waiting for it; shows its
+  // exit code and returns true exactly when that was 255. A cancelled
+  // dialog sets ElevationCancelled and starts nothing. Needs Security.
+  bool RelaunchAsAdministrator();
 
   // The process exit code: 0 at start.
   std::int32_t ExitCode() const { return m_exitCode; }
@@ -122,7 +134,7 @@ class TForm2 {
   OsServices& m_os;
   std::vector<std::string> m_arguments;
   WorkerFactory m_workerFactory;
-  Elevation* m_elevation;
+  Elevation m_elevation;
 
   bool m_activated = false;
   bool m_packageDamaged = false;

@@ -3,13 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "FakeOsServices.h"
+#include "FakeSecurityServices.h"
 #include "HeadlessControls.h"
+#include "HeadlessPasswordDlg.h"
 #include "TestPackage.h"
 #include "main.h"
 
@@ -17,7 +20,10 @@ namespace installer {
 namespace {
 
 using testing::FakeOsServices;
+using testing::FakeSecurityServices;
 using testing::HeadlessForm2;
+using testing::HeadlessPasswordDlgWindow;
+using testing::PasswordDlgLog;
 using testing::TestLookup;
 using testing::TestPackage;
 using testing::TestTarget;
@@ -50,24 +56,6 @@ class FakeWorker final : public InstallationWorker {
   bool Success = true;
 };
 
-class FakeElevation final : public Elevation {
- public:
-  int GetWindowsVersionClass() override { return VersionClass; }
-  bool IsUserAdmin() override { return Admin; }
-  void ShowUacAdvice() override { ++AdviceShown; }
-  bool RelaunchAsAdministrator(bool& cancelled) override {
-    ++Relaunches;
-    cancelled = Cancel;
-    return RelaunchResult;
-  }
-  int VersionClass = 6;
-  bool Admin = false;
-  bool RelaunchResult = false;
-  bool Cancel = false;
-  int AdviceShown = 0;
-  int Relaunches = 0;
-};
-
 class Form2Test : public ::testing::Test {
  protected:
   Form2Test() { ArchiveErrorCode = 0; }
@@ -84,7 +72,9 @@ class Form2Test : public ::testing::Test {
           worker_ = worker.get();
           return worker;
         },
-        withElevation ? &elevation : nullptr);
+        withElevation
+            ? Elevation{&security, [this] { return std::make_unique<HeadlessPasswordDlgWindow>(person, &dialogs); }}
+            : Elevation{});
     form->FormActivate();
   }
   void Click() { form->BitBtnInstallClick(); }
@@ -100,7 +90,15 @@ class Form2Test : public ::testing::Test {
   FakeOsServices os;
   HeadlessForm2 ui;
   TestPackage package;
-  FakeElevation elevation;
+  FakeSecurityServices security;
+  // The person at the credentials dialog: by default an administrator who
+  // types valid credentials and presses OK.
+  HeadlessPasswordDlgWindow::Person person = [](HeadlessPasswordDlgWindow& dialog) {
+    dialog.TypeUserName("admin");
+    dialog.TypePassword("s3cret");
+    dialog.PressOk();
+  };
+  PasswordDlgLog dialogs;
   std::unique_ptr<TForm2> form;
   FakeWorker* worker_ = nullptr;
   bool FactoryFails = false;
@@ -368,23 +366,43 @@ TEST_F(Form2Test, FailureWithoutElevationReportsTheEngineCode) {
   }
 }
 
+// The Windows versions the re-run tells apart.
+constexpr VersionInfo kVista{2, 6, 0, "Service Pack 2"};
+constexpr VersionInfo kXp{2, 5, 1, "Service Pack 3"};
+constexpr VersionInfo kWindows2000{2, 5, 0, "Service Pack 4"};
+
 struct ElevationCase {
   const char* label;
   std::int32_t code;
-  int versionClass;
-  bool admin, relaunchResult, cancel;
+  VersionInfo version;
+  bool admin;
+  std::uint32_t childExitCode;
+  bool cancel;
   Lines memo;
-  int exitLeft, advice, relaunches;
+  int exitLeft, advice, dialogs;
 };
 
-class ElevationTest : public Form2Test, public ::testing::WithParamInterface<ElevationCase> {};
+class ElevationTest : public Form2Test, public ::testing::WithParamInterface<ElevationCase> {
+ protected:
+  int AdviceBoxes() const {
+    return static_cast<int>(std::count_if(os.MessageBoxes.begin(), os.MessageBoxes.end(), [](const auto& box) {
+      return box.Caption == "Error" && box.Text == UacAdviceText() && box.Icon == MessageBoxIcon::mbWarning;
+    }));
+  }
+};
 
 TEST_P(ElevationTest, FollowsTheRerun) {
   const ElevationCase& c = GetParam();
-  elevation.VersionClass = c.versionClass;
-  elevation.Admin = c.admin;
-  elevation.RelaunchResult = c.relaunchResult;
-  elevation.Cancel = c.cancel;
+  security.Version = c.version;
+  if (c.admin) security.Groups->push_back(testing::kAdministratorsSidBytes);
+  security.ChildExitCode = c.childExitCode;
+  if (c.cancel) {
+    person = [](HeadlessPasswordDlgWindow& dialog) {
+      dialog.TypeUserName("admin");
+      dialog.TypePassword("s3cret");
+      dialog.PressCancel();
+    };
+  }
   Start({}, true);
   Click();
   Click();
@@ -394,10 +412,22 @@ TEST_P(ElevationTest, FollowsTheRerun) {
   EXPECT_TRUE(ui.Memo1.Visible());
   EXPECT_TRUE(ui.BitBtnExit.Visible());
   EXPECT_EQ(ui.BitBtnExit.Left(), c.exitLeft);
-  EXPECT_EQ(elevation.AdviceShown, c.advice);
-  EXPECT_EQ(elevation.Relaunches, c.relaunches);
+  EXPECT_EQ(AdviceBoxes(), c.advice);
+  EXPECT_EQ(dialogs.Shown, c.dialogs);
+  EXPECT_EQ(dialogs.Destroyed, c.dialogs);
   EXPECT_EQ(form->ElevationCancelled(), c.cancel);
   EXPECT_EQ(form->ExitCode(), c.code) << "the re-run's outcome never changes the exit code";
+  const bool started = c.dialogs == 1 && !c.cancel;
+  EXPECT_EQ(security.ProcessStarts.size(), started ? 1u : 0u);
+  if (c.dialogs == 1) {
+    EXPECT_EQ(form->PackageFile(), nullptr) << "the re-run must be able to open the program file";
+    EXPECT_EQ(dialogs.PasswordsLeftAtDestruction, Lines{""}) << "the password edit is wiped";
+  }
+  const auto exitCodeBoxes = std::count_if(os.MessageBoxes.begin(), os.MessageBoxes.end(), [&](const auto& box) {
+    return box.Caption == "Error" && box.Text == "ExitCode" + std::to_string(c.childExitCode);
+  });
+  EXPECT_EQ(exitCodeBoxes, started ? 1 : 0);
+  EXPECT_TRUE(security.OpenHandles.empty());
 }
 
 const std::string kNeeds(messages::kNeedsAdministrator);
@@ -408,14 +438,98 @@ const std::string kFailed(messages::kInstallationFailed);
 INSTANTIATE_TEST_SUITE_P(
     Cases, ElevationTest,
     ::testing::Values(
-        ElevationCase{"UacAdviceForAdministratorOnVista", 9, 7, true, false, false, {kAborted}, 325, 1, 0},
-        ElevationCase{"RerunSucceeds", 10, 6, true, true, false, {kNeeds, kDone}, 187, 0, 1},
-        ElevationCase{"RerunSucceedsOnVistaForNonAdmin", 9, 7, false, true, false, {kNeeds, kDone}, 187, 0, 1},
-        ElevationCase{"UserCancels", 10, 5, false, false, true, {kNeeds, kAborted}, 187, 0, 1},
-        ElevationCase{"RerunFails", 9, 6, false, false, false, {kNeeds, kFailed}, 187, 0, 1},
-        ElevationCase{"RerunFailsOnVista", 10, 7, false, false, false, {kNeeds}, 187, 1, 1},
-        ElevationCase{"OtherCodesNeverRerun", 4, 6, false, true, false, {kFailed}, 187, 0, 0}),
+        ElevationCase{"UacAdviceForAdministratorOnVista", 9, kVista, true, 255, false, {kAborted}, 325, 1, 0},
+        ElevationCase{"RerunSucceeds", 10, kXp, true, 255, false, {kNeeds, kDone}, 187, 0, 1},
+        ElevationCase{"RerunSucceedsOnVistaForNonAdmin", 9, kVista, false, 255, false, {kNeeds, kDone}, 187, 0, 1},
+        ElevationCase{"UserCancels", 10, kWindows2000, false, 255, true, {kNeeds, kAborted}, 187, 0, 1},
+        ElevationCase{"RerunFails", 9, kXp, false, 10, false, {kNeeds, kFailed}, 187, 0, 1},
+        ElevationCase{"RerunFailsOnVista", 10, kVista, false, 10, false, {kNeeds}, 187, 1, 1},
+        ElevationCase{"OtherCodesNeverRerun", 4, kXp, false, 255, false, {kFailed}, 187, 0, 0}),
     [](const auto& testInfo) { return std::string(testInfo.param.label); });
+
+TEST_F(Form2Test, RerunPassesTheProvedCredentialsAndEveryFolder) {
+  package.Targets = {Target(1, "", {{"SOFTWARE\\A", "Dir"}}), Target(0, "", {{"SOFTWARE\\B", "Dir"}}),
+                     Target(1, "System32")};
+  os.SetString("SOFTWARE\\A", "Dir", "C:\\Program Files\\App\\");
+  os.Folders.insert("C:\\Program Files\\App\\");
+  os.Path = "C:\\My Downloads\\Setup.exe";
+  person = [](HeadlessPasswordDlgWindow& dialog) {
+    dialog.TypeDomain("");
+    dialog.TypeUserName("admin");
+    EXPECT_FALSE(dialog.OKBtn.Enabled()) << "the domain is required";
+    dialog.TypeDomain("CORP");
+    dialog.TypePassword("pa ss");
+    EXPECT_TRUE(dialog.PressOk());
+  };
+  Start({}, true);
+  Click();
+  ASSERT_EQ(form->DestinationFolders(), (Lines{"C:\\Program Files\\App\\", "", "C:\\WINDOWS\\system32"}));
+  Click();
+  ArchiveErrorCode = 10;
+  FinishInstallation(false);
+  ASSERT_EQ(security.Logons.size(), 2u) << "the dialog's logon test, then the re-run's";
+  EXPECT_EQ(security.Logons[1].UserName, "admin");
+  EXPECT_EQ(security.Logons[1].Domain, "CORP");
+  EXPECT_EQ(security.Logons[1].Password, "pa ss");
+  ASSERT_EQ(security.ProcessStarts.size(), 1u);
+  EXPECT_EQ(security.ProcessStarts[0].CommandLine,
+            u"\"C:\\My Downloads\\Setup.exe\" withRightAdmin \"C:\\Program Files\\App\\\" * "
+            u"C:\\WINDOWS\\system32");
+  EXPECT_EQ(security.ProcessStarts[0].Domain, u"CORP");
+  EXPECT_EQ(security.ProcessStarts[0].Password, u"pa ss");
+  EXPECT_EQ(Memo(), (Lines{kNeeds, kDone}));
+}
+
+TEST_F(Form2Test, FailedRerunStepEndsInTheFailureLine) {
+  security.ProcessStart = {false, 1314};
+  security.ErrorTexts[1314] = "A required privilege is not held by the client.\r\n";
+  Start({}, true);
+  Click();
+  Click();
+  ArchiveErrorCode = 9;
+  FinishInstallation(false);
+  ASSERT_EQ(security.MessageBoxes.size(), 1u);
+  EXPECT_EQ(security.MessageBoxes[0].Text,
+            "Could not create process\r\nA required privilege is not held by the client");
+  ASSERT_FALSE(os.MessageBoxes.empty());
+  EXPECT_EQ(os.MessageBoxes.back().Text, "ExitCode0");
+  EXPECT_EQ(Memo(), (Lines{kNeeds, kFailed}));
+  EXPECT_TRUE(security.OpenHandles.empty());
+  EXPECT_EQ(form->ExitCode(), 9);
+}
+
+TEST_F(Form2Test, MemoExplainsTheCredentialsWhileTheDialogIsShown) {
+  person = [this](HeadlessPasswordDlgWindow& dialog) {
+    EXPECT_TRUE(ui.Memo1.Visible());
+    EXPECT_EQ(Memo(), Lines{kNeeds});
+    EXPECT_FALSE(ui.BitBtnExit.Visible());
+    EXPECT_FALSE(ui.BitBtnInstall.Visible());
+    dialog.PressCancel();
+  };
+  Start({}, true);
+  Click();
+  Click();
+  ArchiveErrorCode = 10;
+  FinishInstallation(false);
+  EXPECT_EQ(Memo(), (Lines{kNeeds, kAborted}));
+  EXPECT_TRUE(security.Logons.empty()) << "Cancel tests nothing";
+  EXPECT_TRUE(security.MessageBoxes.empty());
+}
+
+TEST(RerunArgumentsTest, EveryTargetKeepsItsPlace) {
+  EXPECT_EQ(RerunArguments({}), Lines{"withRightAdmin"});
+  EXPECT_EQ(RerunArguments({"C:\\A", "", "D:\\B c\\", ""}), (Lines{"withRightAdmin", "C:\\A", "*", "D:\\B c\\", "*"}));
+}
+
+TEST(UacAdviceTest, TenLinesJoinedByCarriageReturns) {
+  const std::string text = UacAdviceText();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\r'), 9);
+  EXPECT_EQ(text.find('\n'), std::string::npos);
+  EXPECT_EQ(text.substr(0, text.find('\r')), "Please check that the UAC \"User Account Control\" is disabled.");
+  EXPECT_EQ(text.substr(text.rfind('\r') + 1), "To enable UAC, simply tick or select the checkbox again.");
+  EXPECT_NE(text.find("\r5. Clear the tick or check mark on the box beside the Use User Account Contol(UAC).\r"),
+            std::string::npos);
+}
 
 class UnattendedFinishTest : public Form2Test, public ::testing::WithParamInterface<bool> {};
 
@@ -429,7 +543,7 @@ TEST_P(UnattendedFinishTest, AnyArgumentHidesTheWindowAndClosesItLater) {
   ArchiveErrorCode = 10;
   FinishInstallation(success);
   EXPECT_EQ(Memo(), success ? Lines{kDone} : Lines{}) << "a failure adds nothing";
-  EXPECT_EQ(elevation.Relaunches, 0);
+  EXPECT_EQ(dialogs.Shown, 0);
   EXPECT_FALSE(ui.Form.Visible());
   EXPECT_TRUE(ui.TimerClose.Enabled());
   EXPECT_FALSE(ui.Form.Closed());
@@ -450,7 +564,7 @@ TEST_F(Form2Test, ElevatedRunInstallsAtOnceIntoTheGivenFolders) {
   for (const Case& c : {Case{{"withRightAdmin", "C:\\A", "D:\\B c"}, {"C:\\A", "D:\\B c"}},
                         Case{{"withRightAdmin", "C:\\A"}, {"C:\\A", ""}},
                         Case{{"withRightAdmin", "C:\\A", "D:\\B", "E:\\extra"}, {"C:\\A", "D:\\B"}},
-                        Case{{"withRightAdmin"}, {"", ""}}}) {
+                        Case{{"withRightAdmin", "*", "D:\\B"}, {"", "D:\\B"}}, Case{{"withRightAdmin"}, {"", ""}}}) {
     SCOPED_TRACE(c.arguments.size());
     package.Targets = {Target(1, "", {{"SOFTWARE\\A", "V"}}), Target(1, "System32")};
     worker_ = nullptr;
