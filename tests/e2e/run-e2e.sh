@@ -105,6 +105,7 @@ scenarios=(
   elevated-install-fewer-folders
   elevated-install-no-folder
   install-overwrites
+  elevated-rerun-line
   install-folder-blocked
   install-file-blocked
   install-damaged-archive
@@ -935,6 +936,28 @@ scenario_elevated-install-fewer-folders() {
 
 scenario_elevated-install-no-folder() {
   elevated_install "" ""
+}
+
+scenario_elevated-rerun-line() {
+  # The child's side of the re-run: the command line that the parent builds
+  # (rerunline: the installer's own code), run as it is. The program's path
+  # and a folder hold blanks, that folder ends with a backslash inside its
+  # quotes, and the first target has no destination: every folder still
+  # reaches its own target.
+  three_targets || return 0
+  cp "$sdir/installer.exe" "$sdir/my setup.exe"
+  local line want
+  line=$(timeout 60 "$W" "$dist/rerunline.exe" "$(win_path "$sdir/my setup.exe")" "" \
+    "$(win_dest 'two words')\\" "$(win_dest three)" </dev/null 2>>"$sdir/rerunline.log") ||
+    { fail "rerunline failed: $(tail -n 1 "$sdir/rerunline.log")"; return 0; }
+  want="\"$(win_path "$sdir/my setup.exe")\" withRightAdmin * \"$(win_dest 'two words')\\\" $(win_dest three)"
+  expect "command line" "$want" "$line" || true
+  start app "$dist/runcmd.exe" "$line"
+  expect "exit code" 255 "$(exit_code app)" || true
+  ins gone "$CAPTION" "$WINDOW_LIMIT" || fail "the window stayed"
+  expect_entries "destinations" "$(dest '')" "three two words"
+  check_tree two "$(dest 'two words')"
+  check_tree three "$(dest three)"
 }
 
 scenario_install-overwrites() {
