@@ -68,8 +68,8 @@ class SecurityServices {
   // LogonUserA (user name, domain, password), interactive logon (2), default
   // provider (0). On success `token` receives the token, which the caller
   // releases with CloseHandle.
-  virtual bool LogonUser(const std::string& userName, const std::string& domain, const SecretText& password,
-                         SystemHandle& token) = 0;
+  virtual bool LogonUserA(const std::string& userName, const std::string& domain, const SecretText& password,
+                          SystemHandle& token) = 0;
   // Closes a token, process or thread handle.
   virtual void CloseHandle(SystemHandle handle) = 0;
   // CreateEnvironmentBlock for `token`, inheriting the current process's
@@ -105,8 +105,7 @@ class SecurityServices {
   // A message box with an OK button and no owner window; returns when the
   // user closes it. While it is shown the thread's other windows take no
   // input.
-  virtual void ShowMessageBoxWithoutOwner(const std::string& caption, const std::string& text,
-                                          MessageBoxIcon icon) = 0;
+  virtual void ShowMessageBoxWithoutOwner(const std::string& caption, const std::string& text, MessageBoxIcon icon) = 0;
 };
 
 }  // namespace installer

@@ -5,9 +5,6 @@
 #include "SecurityServices_win32.h"
 
 #include <windows.h>
-// winbase.h maps the name LogonUser to LogonUserA, which would rename the
-// seam's member of that name here.
-#undef LogonUser
 
 #include <algorithm>
 #include <climits>
@@ -206,8 +203,8 @@ class Win32SecurityServices final : public SecurityServices {
     return sids;
   }
 
-  bool LogonUser(const std::string& userName, const std::string& domain, const SecretText& password,
-                 SystemHandle& token) override {
+  bool LogonUserA(const std::string& userName, const std::string& domain, const SecretText& password,
+                  SystemHandle& token) override {
     HANDLE handle = nullptr;
     if (!::LogonUserA(userName.c_str(), domain.c_str(), password.CStr(), LOGON32_LOGON_INTERACTIVE,
                       LOGON32_PROVIDER_DEFAULT, &handle)) {

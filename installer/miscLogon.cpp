@@ -44,7 +44,7 @@ bool IsTrimmedAtEnd(char c) {
 bool CheckLogon(SecurityServices& security, const std::string& userName, const SecretText& password,
                 const std::string& domain) {
   ScopedSystemHandle token(security, &SecurityServices::CloseHandle);
-  if (!security.LogonUser(userName, domain, password, token.Receive())) {
+  if (!security.LogonUserA(userName, domain, password, token.Receive())) {
     token.Receive() = 0;
     ShowSystemError(security, logonsteps::kLogon);
     return false;
@@ -134,7 +134,7 @@ std::uint32_t RunAsUser(SecurityServices& security, const std::string& program,
   // Every step needs what the one before delivered: after a failed step the
   // handles acquired so far are released on the way out and the result is 0.
   ScopedSystemHandle token(security, &SecurityServices::CloseHandle);
-  if (!security.LogonUser(userName, domain, password, token.Receive())) {
+  if (!security.LogonUserA(userName, domain, password, token.Receive())) {
     token.Receive() = 0;
     ShowSystemError(security, logonsteps::kLogon);
     return 0;

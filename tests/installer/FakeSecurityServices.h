@@ -74,9 +74,9 @@ class FakeSecurityServices final : public SecurityServices {
     Calls.push_back("TokenGroupSids");
     return Groups;
   }
-  bool LogonUser(const std::string& userName, const std::string& domain, const SecretText& password,
-                 SystemHandle& token) override {
-    Calls.push_back("LogonUser");
+  bool LogonUserA(const std::string& userName, const std::string& domain, const SecretText& password,
+                  SystemHandle& token) override {
+    Calls.push_back("LogonUserA");
     Logons.push_back({userName, domain, std::string(password.View())});
     if (!Run(Logon)) return false;
     token = Acquire();

@@ -7,9 +7,6 @@
 // built from the last error each step leaves.
 
 #include <windows.h>
-// winbase.h maps the name LogonUser to LogonUserA, which would rename the
-// seam's member of that name here.
-#undef LogonUser
 
 #include <gtest/gtest.h>
 
@@ -160,7 +157,7 @@ TEST_F(SecurityServicesWin32Test, SystemErrorTextIsAsWrittenOrEmpty) {
 // environment step is where a wrong password surfaces, as an invalid handle.
 TEST_F(SecurityServicesWin32Test, WineLogonStubTokenFailsTheEnvironmentStep) {
   SystemHandle token = 0;
-  ASSERT_TRUE(security->LogonUser("no-such-user", "", SecretText::From("wrong"), token));
+  ASSERT_TRUE(security->LogonUserA("no-such-user", "", SecretText::From("wrong"), token));
   EXPECT_NE(token, 0u);
 
   SystemHandle environment = 0;

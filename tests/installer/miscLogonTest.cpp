@@ -63,7 +63,7 @@ TEST(CheckLogonTest, ProvesTheCredentialsAndReleasesEverything) {
   EXPECT_EQ(security.Logons[0].Domain, "OFFICE");
   EXPECT_EQ(security.Logons[0].Password, "");
   EXPECT_EQ(security.SystemCalls(),
-            (Calls{"LogonUser", "CreateEnvironmentBlock", "DestroyEnvironmentBlock", "CloseHandle"}));
+            (Calls{"LogonUserA", "CreateEnvironmentBlock", "DestroyEnvironmentBlock", "CloseHandle"}));
   EXPECT_TRUE(security.OpenHandles.empty());
   EXPECT_TRUE(security.MessageBoxes.empty());
 }
@@ -95,12 +95,12 @@ INSTANTIATE_TEST_SUITE_P(
     Steps, CheckLogonFailureTest,
     ::testing::Values(
         CheckLogonFailure{
-            "Logon", true, false, "Could not log user in\r\nThe user name or password is incorrect", {"LogonUser"}},
+            "Logon", true, false, "Could not log user in\r\nThe user name or password is incorrect", {"LogonUserA"}},
         CheckLogonFailure{"Environment",
                           false,
                           true,
                           "Could not access user environment\r\nThe handle is invalid",
-                          {"LogonUser", "CreateEnvironmentBlock", "CloseHandle"}}),
+                          {"LogonUserA", "CreateEnvironmentBlock", "CloseHandle"}}),
     [](const auto& testInfo) { return std::string(testInfo.param.label); });
 
 TEST(GetLocalComputerNameTest, IsEmptyWhenTheNameCannotBeRead) {
@@ -242,7 +242,7 @@ TEST_F(RunAsUserTest, StartsTheProgramUnderTheCredentialsAndReturnsItsExitCode) 
   EXPECT_EQ(start.CommandLine, u"\"C:\\Program Files\\Setup.exe\" withRightAdmin C:\\App");
   EXPECT_EQ(start.WorkingDirectory, u"C:\\Downloads");
   EXPECT_EQ(security.SystemCalls(),
-            (Calls{"LogonUser", "CreateEnvironmentBlock", "CreateProcessWithLogon", "WaitForProcess",
+            (Calls{"LogonUserA", "CreateEnvironmentBlock", "CreateProcessWithLogon", "WaitForProcess",
                    "GetExitCodeProcess", "CloseHandle", "CloseHandle", "DestroyEnvironmentBlock", "CloseHandle"}));
   EXPECT_TRUE(security.OpenHandles.empty());
   EXPECT_TRUE(security.MessageBoxes.empty());
@@ -300,7 +300,7 @@ TEST_P(RunAsUserFailureTest, EndsAtOnceWithZeroAndReleasesWhatWasAcquired) {
 INSTANTIATE_TEST_SUITE_P(
     Steps, RunAsUserFailureTest,
     ::testing::Values(RunAsUserFailure{"Logon", &FakeSecurityServices::Logon, "OFFICE", "Could not log user in",
-                                       "LogonUser"},
+                                       "LogonUserA"},
                       RunAsUserFailure{"Environment", &FakeSecurityServices::Environment, "OFFICE",
                                        "Could not access user environment", "CreateEnvironmentBlock"},
                       RunAsUserFailure{"ComputerName", &FakeSecurityServices::ComputerNameW, "",
