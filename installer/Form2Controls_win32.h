@@ -1,14 +1,20 @@
 #pragma once
-// Pieces the main window's Win32 controls share: owners of GDI objects,
-// image lists and windows, the DPI scale, and the child-control base that
-// implements the common part of the control layer (Controls.h).
+// Pieces the Win32 controls of the installer's windows (the main window and
+// the credentials dialog) share: owners of GDI objects, image lists and
+// windows, the DPI scale, the child-control base that implements what every
+// control of the control layer (Controls.h) has in common, and the push
+// button.
 
 #include <windows.h>
 // after windows.h, which it needs
 #include <commctrl.h>
 
+#include <cstddef>
 #include <memory>
+#include <string>
 #include <type_traits>
+
+#include "Controls.h"
 
 namespace installer {
 
@@ -112,6 +118,22 @@ class ChildControl : public Interface {
   HWND m_window;
   DpiScale m_scale;
   int m_left;
+};
+
+// The window's text converted to ANSI, as GetWindowTextA gives it.
+inline std::string WindowTextA(HWND window) {
+  const int length = ::GetWindowTextLengthA(window);
+  std::string text(static_cast<std::size_t>(length) + 1, '\0');
+  text.resize(static_cast<std::size_t>(::GetWindowTextA(window, text.data(), length + 1)));
+  return text;
+}
+
+class Button final : public ChildControl<ButtonControl> {
+ public:
+  using ChildControl::ChildControl;
+
+  void SetCaption(const std::string& caption) override { ::SetWindowTextA(Window(), caption.c_str()); }
+  std::string Caption() const override { return WindowTextA(Window()); }
 };
 
 }  // namespace installer

@@ -151,19 +151,6 @@ class Memo final : public ChildControl<MemoControl> {
   std::size_t m_lineCount = 0;
 };
 
-class Button final : public ChildControl<ButtonControl> {
- public:
-  using ChildControl::ChildControl;
-
-  void SetCaption(const std::string& caption) override { ::SetWindowTextA(Window(), caption.c_str()); }
-  std::string Caption() const override {
-    const int length = ::GetWindowTextLengthA(Window());
-    std::string text(static_cast<std::size_t>(length) + 1, '\0');
-    text.resize(static_cast<std::size_t>(::GetWindowTextA(Window(), text.data(), length + 1)));
-    return text;
-  }
-};
-
 class Panel final : public ChildControl<Control> {
  public:
   using ChildControl::ChildControl;
