@@ -8,6 +8,7 @@
 
 #include "PasswordDlgWindow_win32.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <exception>
 #include <stdexcept>
@@ -56,12 +57,45 @@ constexpr wchar_t kPasswordChar = L'*';
 // What the password edit's text is overwritten with before it is emptied.
 constexpr wchar_t kWipeFiller = L'*';
 
+bool IsLabel(int id) {
+  return id == IDC_PASSWORDDLG_LABEL1 || id == IDC_PASSWORDDLG_LABEL2 || id == IDC_PASSWORDDLG_LABEL3 ||
+         id == IDC_PASSWORDDLG_LABEL4 || id == IDC_PASSWORDDLG_LABEL5;
+}
+
+// The size a label's text takes in the dialog's font. The designed label
+// sizes are those of the text in the design's font; where the system
+// measures the font wider, a label grows to its text, up to the right edge
+// of the client area, rather than wrapping its end out of sight. The labels
+// never wrap (SS_LEFTNOWORDWRAP): what does not fit is cut at that edge.
+SIZE TextExtent(HWND dialog, HWND label) {
+  SIZE extent{};
+  HDC dc = ::GetDC(label);
+  if (dc == nullptr) return extent;
+  const HGDIOBJ previous = ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(::SendMessageW(dialog, WM_GETFONT, 0, 0)));
+  const int length = ::GetWindowTextLengthW(label);
+  std::wstring text(static_cast<std::size_t>(length > 0 ? length : 0) + 1, L'\0');
+  const int copied = ::GetWindowTextW(label, text.data(), length + 1);
+  if (copied > 0) ::GetTextExtentPoint32W(dc, text.c_str(), copied, &extent);
+  ::SelectObject(dc, previous);
+  ::ReleaseDC(label, dc);
+  return extent;
+}
+
 // Places the controls and sizes the window to the design at `scale`, then
 // centres it on the screen.
 void LayOut(HWND dialog, const DpiScale& scale) {
   for (const DesignedBounds& bounds : kLayout) {
-    ::SetWindowPos(::GetDlgItem(dialog, bounds.id), nullptr, scale(bounds.left), scale(bounds.top), scale(bounds.width),
-                   scale(bounds.height), SWP_NOZORDER | SWP_NOACTIVATE);
+    const HWND control = ::GetDlgItem(dialog, bounds.id);
+    int width = scale(bounds.width);
+    int height = scale(bounds.height);
+    if (IsLabel(bounds.id)) {
+      const SIZE text = TextExtent(dialog, control);
+      const int room = scale(kClientWidth) - scale(bounds.left);
+      width = std::max(width, std::min(static_cast<int>(text.cx), room));
+      height = std::max(height, static_cast<int>(text.cy));
+    }
+    ::SetWindowPos(control, nullptr, scale(bounds.left), scale(bounds.top), width, height,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
   }
   RECT window{};
   RECT client{};

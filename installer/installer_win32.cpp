@@ -1,6 +1,7 @@
 // The installer program: restricts where libraries are loaded from, creates
-// the main window and TForm2, runs the message loop and ends with TForm2's
-// exit code.
+// the main window and TForm2 (with the credentials dialog and the security
+// services of the elevated re-run), runs the message loop and ends with
+// TForm2's exit code.
 
 #include <windows.h>
 // after windows.h, which it needs
@@ -14,6 +15,8 @@
 
 #include "Form2Window_win32.h"
 #include "OsServices_win32.h"
+#include "PasswordDlgWindow_win32.h"
+#include "SecurityServices_win32.h"
 #include "main.h"
 #include "mainprocess.h"
 #include "misc.h"
@@ -72,8 +75,12 @@ void ShowStartupError(const char* message) {
 int RunInstaller(HINSTANCE instance) {
   InitControlClasses();
   std::unique_ptr<installer::OsServices> os = installer::MakeWin32OsServices();
+  std::unique_ptr<installer::SecurityServices> security = installer::MakeWin32SecurityServices();
   installer::Form2Window window(instance);
-  installer::TForm2 form(window.Controls(), *os, ProgramArguments(*os), installer::InstallerWorkerFactory());
+  const installer::Elevation elevation{security.get(),
+                                       [instance] { return installer::MakeWin32PasswordDlgWindow(instance); }};
+  installer::TForm2 form(window.Controls(), *os, ProgramArguments(*os), installer::InstallerWorkerFactory(),
+                         elevation);
   window.Run(form);
   return static_cast<int>(form.ExitCode());
 }

@@ -66,6 +66,18 @@ std::string TextOf(HWND window) {
   return text;
 }
 
+// How wide the control's text is in the control's font.
+SIZE TextExtentOf(HWND control) {
+  const std::string text = TextOf(control);
+  SIZE extent{};
+  HDC dc = ::GetDC(control);
+  const HGDIOBJ previous = ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(::SendMessageW(control, WM_GETFONT, 0, 0)));
+  ::GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+  ::SelectObject(dc, previous);
+  ::ReleaseDC(control, dc);
+  return extent;
+}
+
 bool Enabled(HWND window) { return ::IsWindowEnabled(window) != FALSE; }
 bool Visible(HWND window) { return ::IsWindowVisible(window) != FALSE; }
 
@@ -460,8 +472,22 @@ TEST_P(ControlLayoutTest, SitsAtItsDesignedPlaceWithItsText) {
   ::MapWindowPoints(HWND_DESKTOP, dialog, reinterpret_cast<POINT*>(&bounds), 2);
   EXPECT_EQ(bounds.left, Device(c.left));
   EXPECT_EQ(bounds.top, Device(c.top));
-  EXPECT_EQ(bounds.right - bounds.left, Device(c.width));
-  EXPECT_EQ(bounds.bottom - bounds.top, Device(c.height));
+  const bool isLabel = ::lstrcmpiW(c.className, L"Static") == 0;
+  if (isLabel) {
+    // A label is as designed, or wider where the font measures its text
+    // wider: then it holds its text, or reaches the client area's edge.
+    RECT client{};
+    ::GetClientRect(dialog, &client);
+    const LONG width = bounds.right - bounds.left;
+    EXPECT_GE(width, Device(c.width));
+    EXPECT_LE(bounds.right, client.right);
+    const SIZE text = TextExtentOf(control);
+    EXPECT_TRUE(width >= text.cx || bounds.right == client.right) << width << " < " << text.cx;
+    EXPECT_GE(bounds.bottom - bounds.top, Device(c.height));
+  } else {
+    EXPECT_EQ(bounds.right - bounds.left, Device(c.width));
+    EXPECT_EQ(bounds.bottom - bounds.top, Device(c.height));
+  }
 
   wchar_t className[32] = {};
   ::GetClassNameW(control, className, 32);
@@ -476,22 +502,24 @@ constexpr LONG kEditStyle = ES_AUTOHSCROLL | WS_TABSTOP;
 
 INSTANTIATE_TEST_SUITE_P(
     PasswordDlgWindow, ControlLayoutTest,
-    ::testing::Values(ControlCase{"Label1", IDC_PASSWORDDLG_LABEL1, 64, 141, 79, 13, L"Static", "Enter password:", 0,
-                                  0},
-                      ControlCase{"EditPassword", IDC_PASSWORDDLG_EDITPASSWORD, 64, 160, 217, 21, L"Edit", "",
-                                  kEditStyle | ES_PASSWORD, WS_EX_CLIENTEDGE},
-                      ControlCase{"OKBtn", IDOK, 178, 196, 75, 25, L"Button", "OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 0},
-                      ControlCase{"CancelBtn", IDCANCEL, 259, 196, 75, 25, L"Button", "Cancel", WS_TABSTOP, 0},
-                      ControlCase{"Label2", IDC_PASSWORDDLG_LABEL2, 64, 98, 81, 13, L"Static", "Enter Username:", 0, 0},
-                      ControlCase{"EditUsername", IDC_PASSWORDDLG_EDITUSERNAME, 64, 117, 217, 21, L"Edit", "",
-                                  kEditStyle, WS_EX_CLIENTEDGE},
-                      ControlCase{"Label3", IDC_PASSWORDDLG_LABEL3, 64, 52, 39, 13, L"Static", "Domain:", 0, 0},
-                      ControlCase{"EditDomain", IDC_PASSWORDDLG_EDITDOMAIN, 64, 71, 217, 21, L"Edit", "", kEditStyle,
-                                  WS_EX_CLIENTEDGE},
-                      ControlCase{"Label4", IDC_PASSWORDDLG_LABEL4, 8, 8, 336, 13, L"Static",
-                                  "You'll need to provide administrator permission to install the packages.", 0, 0},
-                      ControlCase{"Label5", IDC_PASSWORDDLG_LABEL5, 8, 23, 308, 13, L"Static",
-                                  "To continue, type an administrator password, and then click OK.", 0, 0}),
+    ::testing::Values(
+        ControlCase{"Label1", IDC_PASSWORDDLG_LABEL1, 64, 141, 79, 13, L"Static", "Enter password:", SS_LEFTNOWORDWRAP,
+                    0},
+        ControlCase{"EditPassword", IDC_PASSWORDDLG_EDITPASSWORD, 64, 160, 217, 21, L"Edit", "",
+                    kEditStyle | ES_PASSWORD, WS_EX_CLIENTEDGE},
+        ControlCase{"OKBtn", IDOK, 178, 196, 75, 25, L"Button", "OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 0},
+        ControlCase{"CancelBtn", IDCANCEL, 259, 196, 75, 25, L"Button", "Cancel", WS_TABSTOP, 0},
+        ControlCase{"Label2", IDC_PASSWORDDLG_LABEL2, 64, 98, 81, 13, L"Static", "Enter Username:", SS_LEFTNOWORDWRAP,
+                    0},
+        ControlCase{"EditUsername", IDC_PASSWORDDLG_EDITUSERNAME, 64, 117, 217, 21, L"Edit", "", kEditStyle,
+                    WS_EX_CLIENTEDGE},
+        ControlCase{"Label3", IDC_PASSWORDDLG_LABEL3, 64, 52, 39, 13, L"Static", "Domain:", SS_LEFTNOWORDWRAP, 0},
+        ControlCase{"EditDomain", IDC_PASSWORDDLG_EDITDOMAIN, 64, 71, 217, 21, L"Edit", "", kEditStyle,
+                    WS_EX_CLIENTEDGE},
+        ControlCase{"Label4", IDC_PASSWORDDLG_LABEL4, 8, 8, 336, 13, L"Static",
+                    "You'll need to provide administrator permission to install the packages.", SS_LEFTNOWORDWRAP, 0},
+        ControlCase{"Label5", IDC_PASSWORDDLG_LABEL5, 8, 23, 308, 13, L"Static",
+                    "To continue, type an administrator password, and then click OK.", SS_LEFTNOWORDWRAP, 0}),
     [](const auto& testCase) { return std::string(testCase.param.label); });
 
 // --- the edits and the focus ---
