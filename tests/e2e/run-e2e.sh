@@ -32,7 +32,8 @@ Options:
   -h, --help        show this help
 
 Screenshots (DIR/*.png): started, ready, in-use, not-detected, error-box,
-damaged, finished, installing, installed, install-failed.
+damaged, finished, installing, installed, credentials-dialog, logon-error,
+uac-advice.
 Exit code: 0 when every scenario passed, 1 when one failed, 2 on bad usage
 or when something the scenarios need is missing.
 EOF
@@ -108,6 +109,7 @@ scenarios=(
   elevated-rerun-line
   install-folder-blocked
   install-file-blocked
+  install-blocked-vista
   install-damaged-archive
   install-second-of-three-fails
   install-slice-beyond-end
@@ -158,7 +160,24 @@ panel_id=$(form_id kIdPanelAnim)
 gauge_id=$(form_id kIdGauge)
 search_id=$(form_id kIdAnimateSearchingKey)
 copy_id=$(form_id kIdAnimateCopyFiles)
+# The credentials dialog's control ids, from the resource header.
+res_header=$root/resources/ResourceIds.h
+[ -f "$res_header" ] || { echo "run-e2e: $res_header missing" >&2; exit 2; }
+res_id() {
+  local v
+  v=$(sed -n "s/^#define $1 \([0-9][0-9]*\)$/\1/p" "$res_header")
+  [ -n "$v" ] || { echo "run-e2e: $1 not found in $res_header" >&2; exit 2; }
+  echo "$v"
+}
+dlg_password_id=$(res_id IDC_PASSWORDDLG_EDITPASSWORD)
+dlg_user_id=$(res_id IDC_PASSWORDDLG_EDITUSERNAME)
+dlg_domain_id=$(res_id IDC_PASSWORDDLG_EDITDOMAIN)
+dlg_ok_id=1     # IDOK
+dlg_cancel_id=2 # IDCANCEL
 CAPTION='Package installation'
+DLG='Destination Folder Access Denied'
+NEEDS_ADMIN='Needs Administrator permission....'
+ABORTED='Upgrading of the current version aborted.'
 DETECTED='The software for which this package has been generated has been detected. Click-on the button Install to apply it.'
 NOT_DETECTED='The software for which this package has been generated has not been detected. The package installation cannot be performed.'
 CHECKING='Checking programs running....'
@@ -988,44 +1007,172 @@ JSON
   expect "keep.txt" $'not in the archive\r' "$(cat "$app/keep.txt" 2>&1)" || true
 }
 
-# blocked_case CODE SETUP [SHOT]: an interactive installation whose second
-# item cannot be written because of SETUP (run in the destination folder):
-# the first item stays, the third is not extracted, the memo says that the
-# installation failed, and the exit code is the engine's error code.
-blocked_case() {
-  mkzip app <<'JSON' || return 0
+# blocked_install SETUP [PACKAGE]: an interactive installation whose second
+# item cannot be written because of SETUP (run in the destination folder),
+# started from sdir/PACKAGE (default installer.exe) up to "Install".
+blocked_install() {
+  mkzip app <<'JSON' || return 1
 {"entries": [
   {"name": "first.txt", "text": "written before the failure"},
   {"name": "blocked/inner.txt", "text": "cannot be written"},
   {"name": "third.txt", "text": "never reached"}
 ]}
 JSON
-  detect_at app || return 0
-  (cd "$(dest app)" && eval "$2")
-  mkpkg_here installer.exe <<JSON
+  detect_at app || return 1
+  (cd "$(dest app)" && eval "$1")
+  mkpkg_here "${2:-installer.exe}" <<JSON
 {"description": "Blocked", "watched": [],
  "targets": [{"name": "App", "required": true, "folder": "App", "zip": "app.zip",
               "lookups": [["SOFTWARE\\\\E2E\\\\$name\\\\app", "InstallDir"]]}]}
 JSON
-  start_install app "$sdir/installer.exe" || return 0
-  expect_finished "$FAILED"
-  [ -z "${3:-}" ] || shot "$3"
+  start_install app "$sdir/${2:-installer.exe}"
+}
+
+# The first item stays, the third is not extracted.
+expect_blocked_items() {
   expect "first.txt" "written before the failure" "$(cat "$(dest app)/first.txt" 2>&1)" || true
   [ ! -e "$(dest app)/third.txt" ] || fail "third.txt was extracted after the failure"
+}
+
+# dlg_list: the credentials dialog's controls (also in sdir/list.txt).
+dlg_list() {
+  ins list "$DLG" >"$sdir/list.txt" || true
+  cat "$sdir/list.txt"
+}
+
+# wait_dialog: waits for the credentials dialog, which asks as soon as the
+# installation failed, while the main window tells why.
+wait_dialog() {
+  ins wait "$DLG" "$WINDOW_LIMIT" || { fail "the dialog '$DLG' did not appear"; return 1; }
+  wait_memo "$NEEDS_ADMIN"
+}
+
+# keys KEY...: xdotool keys to the credentials dialog, as a person types them.
+keys() {
+  local wid
+  wid=$(timeout 30 xdotool search --onlyvisible --name "^$DLG\$" | head -n 1 || true)
+  [ -n "$wid" ] || { fail "xdotool does not see the dialog"; return 1; }
+  timeout 30 xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || timeout 30 xdotool windowfocus --sync "$wid" || true
+  timeout 30 xdotool "$@" || fail "xdotool $* failed"
+  sleep 0.3
+}
+
+# The dialog's settled state after activation: the domain holds the
+# computer's name, the other fields are empty and OK waits for a user name.
+expect_dialog_started() {
+  local computer
+  computer=$(timeout 60 "$W" cmd /c echo %COMPUTERNAME% </dev/null 2>/dev/null | tr -d '\r')
+  dlg_list >/dev/null
+  expect "dialog client area" 352x229 "$(sed -n 's/^window .* client=\([0-9]*x[0-9]*\) .*/\1/p' "$sdir/list.txt")" || true
+  expect_field "dialog domain" "$dlg_domain_id" "text=$computer" at=64,71 size=217x21 en=1
+  expect_field "dialog user name" "$dlg_user_id" text= at=64,117 size=217x21
+  expect_field "dialog password" "$dlg_password_id" text= at=64,160 size=217x21
+  expect_field "dialog OK" "$dlg_ok_id" text=OK at=178,196 size=75x25 en=0 default=1
+  expect_field "dialog Cancel" "$dlg_cancel_id" text=Cancel at=259,196 size=75x25 en=1
+}
+
+# The end of a re-run that did not happen: the main window tells that the
+# upgrade was aborted and offers "Exit" in the middle, which ends the
+# program with the engine's error code.
+expect_aborted() {
+  ins gone "$DLG" "$WINDOW_LIMIT" || fail "the dialog stayed"
+  # No error box comes up.
+  ! ins wait ERROR 1 || fail "an error box came up"
+  expect_finished "$NEEDS_ADMIN"$'\n'"$ABORTED"
+  expect_blocked_items
   close_with_exit app "$1"
-  undetect
 }
 
 scenario_install-folder-blocked() {
-  # A file stands where the item's folder must be made: error 10.
-  blocked_case 10 'echo a file >blocked' install-failed
+  # A file stands where the item's folder must be made: error 10. The
+  # dialog asks for an administrator; OK follows the user name; Escape
+  # gives up.
+  blocked_install 'echo a file >blocked' || return 0
+  wait_dialog || return 0
+  expect_dialog_started
+  shot credentials-dialog
+  # The focus is on the first empty field: the user name.
+  keys type --delay 50 admin
+  dlg_list >/dev/null
+  expect_field "typed user name" "$dlg_user_id" text=admin
+  expect_field "OK after typing a user name" "$dlg_ok_id" en=1
+  keys key --delay 50 BackSpace BackSpace BackSpace BackSpace BackSpace
+  dlg_list >/dev/null
+  expect_field "cleared user name" "$dlg_user_id" text=
+  expect_field "OK after clearing the user name" "$dlg_ok_id" en=0
+  keys type a
+  dlg_list >/dev/null
+  expect_field "OK after typing again" "$dlg_ok_id" en=1
+  keys key Escape
+  expect_aborted 10
   [ -f "$(dest app)/blocked" ] || fail "the file 'blocked' is gone"
+  undetect
 }
 
 scenario_install-file-blocked() {
-  # A folder stands where the item's file must be created: error 9.
-  blocked_case 9 'mkdir -p blocked/inner.txt'
+  # A folder stands where the item's file must be created: error 9. Wine
+  # accepts any logon but gives no environment for it: OK shows the error
+  # box and the dialog stays as it was; Cancel then gives up.
+  blocked_install 'mkdir -p blocked/inner.txt' || return 0
+  wait_dialog || return 0
+  keys type --delay 50 admin
+  keys key Tab
+  keys type --delay 50 s3cret
+  keys key Return
+  local box
+  box=$(wait_box ERROR) || return 0
+  expect "error box, first line" "Could not access user environment" "$(head -n 1 <<<"$box" | tr -d '\r')" || true
+  [[ $(sed -n 2p <<<"$box") == [A-Za-z]*[!.] ]] || fail "error box: no system text without its full stop: '$box'"
+  shot logon-error
+  ins press ERROR 1 || fail "pressing OK in the error box failed"
+  ins gone ERROR "$WINDOW_LIMIT" || fail "the error box stayed after OK"
+  ins wait "$DLG" 5 || { fail "the dialog closed after the failed logon"; return 0; }
+  dlg_list >/dev/null
+  expect_field "user name after the failed logon" "$dlg_user_id" text=admin
+  expect_field "OK after the failed logon" "$dlg_ok_id" en=1
+  ins click "$DLG" "$dlg_cancel_id" || fail "click on Cancel failed"
+  expect_aborted 9
   [ -d "$(dest app)/blocked/inner.txt" ] || fail "the folder 'blocked\\inner.txt' is gone"
+  undetect
+}
+
+scenario_install-blocked-vista() {
+  # On Windows Vista an administrator whose writes fail is held back by User
+  # Account Control: the installer advises to switch it off instead of
+  # asking for credentials. Wine reports Vista to this program only.
+  local exe=vista-setup.exe key
+  key="HKCU\\Software\\Wine\\AppDefaults\\$exe"
+  timeout 60 "$W" reg add "$key" /v Version /d vista /f </dev/null >>"$sdir/reg.log" 2>&1 ||
+    { fail "reg add $key failed"; return 0; }
+  blocked_install 'echo a file >blocked' "$exe" || return 0
+  local box want
+  box=$(wait_box Error) || return 0
+  want=$(cat <<'TEXT'
+Please check that the UAC "User Account Control" is disabled.
+Otherwise the program cannot manage the installation of the release.
+Method - Using Control Panel
+1. Click Start and then open Control Panel.
+2. In the Control Panel, click User Accounts and Family Safety.
+3. Click User Account.
+4. Click Turn User Account Control on or off.
+5. Clear the tick or check mark on the box beside the Use User Account Contol(UAC).
+6. Restart the computer and try again.
+To enable UAC, simply tick or select the checkbox again.
+TEXT
+)
+  expect "UAC advice" "$want" "$(tr '\r' '\n' <<<"$box")" || true
+  expect "memo behind the advice" "$ABORTED" "$(memo)" || true
+  ins gone "$DLG" 0 || fail "the credentials dialog came up on Vista"
+  shot uac-advice
+  ins press Error 1 || fail "pressing OK in the advice box failed"
+  ins gone Error "$WINDOW_LIMIT" || fail "the advice box stayed after OK"
+  wait_memo "$ABORTED"
+  expect_control "finished: button Exit" "$exit_id" vis=1 en=1 at=325,157
+  expect_control "finished: button Install" "$check_id" vis=0
+  expect_blocked_items
+  close_with_exit app 10
+  timeout 60 "$W" reg delete "$key" /f </dev/null >>"$sdir/reg.log" 2>&1 || true
+  undetect
 }
 
 scenario_install-damaged-archive() {
