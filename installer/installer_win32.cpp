@@ -79,8 +79,7 @@ int RunInstaller(HINSTANCE instance) {
   installer::Form2Window window(instance);
   const installer::Elevation elevation{security.get(),
                                        [instance] { return installer::MakeWin32PasswordDlgWindow(instance); }};
-  installer::TForm2 form(window.Controls(), *os, ProgramArguments(*os), installer::InstallerWorkerFactory(),
-                         elevation);
+  installer::TForm2 form(window.Controls(), *os, ProgramArguments(*os), installer::InstallerWorkerFactory(), elevation);
   window.Run(form);
   return static_cast<int>(form.ExitCode());
 }
