@@ -143,15 +143,22 @@ mkdir -p "$artifacts/work"
 artifacts=$(cd "$artifacts" && pwd)
 work=$artifacts/work
 
-# The caption and control ids, as the window's code names them.
+# The caption and control ids, as the window's code and the resource header
+# name them.
 ids_header=$root/installer/Form2Ids.h
-[ -f "$ids_header" ] || { echo "run-e2e: $ids_header missing" >&2; exit 2; }
-form_id() {
+res_header=$root/resources/ResourceIds.h
+for header in "$ids_header" "$res_header"; do
+  [ -f "$header" ] || { echo "run-e2e: $header missing" >&2; exit 2; }
+done
+# id_in HEADER SED_SCRIPT NAME: the number that SED_SCRIPT prints for NAME.
+id_in() {
   local v
-  v=$(sed -n "s/^inline constexpr int $1 = \([0-9][0-9]*\);.*/\1/p" "$ids_header")
-  [ -n "$v" ] || { echo "run-e2e: $1 not found in $ids_header" >&2; exit 2; }
+  v=$(sed -n "$2" "$1")
+  [ -n "$v" ] || { echo "run-e2e: $3 not found in $1" >&2; exit 2; }
   echo "$v"
 }
+form_id() { id_in "$ids_header" "s/^inline constexpr int $1 = \([0-9][0-9]*\);.*/\1/p" "$1"; }
+res_id() { id_in "$res_header" "s/^#define $1 \([0-9][0-9]*\)$/\1/p" "$1"; }
 logo_id=$(form_id kIdImage2)
 memo_id=$(form_id kIdMemo1)
 check_id=$(form_id kIdBitBtnInstall)
@@ -160,15 +167,6 @@ panel_id=$(form_id kIdPanelAnim)
 gauge_id=$(form_id kIdGauge)
 search_id=$(form_id kIdAnimateSearchingKey)
 copy_id=$(form_id kIdAnimateCopyFiles)
-# The credentials dialog's control ids, from the resource header.
-res_header=$root/resources/ResourceIds.h
-[ -f "$res_header" ] || { echo "run-e2e: $res_header missing" >&2; exit 2; }
-res_id() {
-  local v
-  v=$(sed -n "s/^#define $1 \([0-9][0-9]*\)$/\1/p" "$res_header")
-  [ -n "$v" ] || { echo "run-e2e: $1 not found in $res_header" >&2; exit 2; }
-  echo "$v"
-}
 dlg_password_id=$(res_id IDC_PASSWORDDLG_EDITPASSWORD)
 dlg_user_id=$(res_id IDC_PASSWORDDLG_EDITUSERNAME)
 dlg_domain_id=$(res_id IDC_PASSWORDDLG_EDITDOMAIN)

@@ -23,12 +23,16 @@
 #include "Form2Gauge_win32.h"
 #include "Form2Ids.h"
 #include "Form2Window_win32.h"
+#include "ScreenDpi_win32.h"
 #include "TestPackage.h"
 #include "main.h"
 #include "mainprocess.h"
 
 namespace installer {
 namespace {
+
+using testing::Device;
+using testing::ScreenDpi;
 
 using Lines = std::vector<std::string>;
 
@@ -70,16 +74,6 @@ std::string Joined(const Lines& lines) {
   for (std::size_t i = 0; i < lines.size(); ++i) text += (i == 0 ? "" : "\r\n") + lines[i];
   return text;
 }
-
-int ScreenDpi() {
-  HDC screen = ::GetDC(nullptr);
-  const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
-  ::ReleaseDC(nullptr, screen);
-  return dpi;
-}
-
-// Logical pixels of the 96-DPI layout in device pixels.
-int Device(int logical) { return ::MulDiv(logical, ScreenDpi(), 96); }
 
 RECT BoundsInParent(HWND child) {
   RECT bounds{};

@@ -33,10 +33,14 @@
 #include "PASSWORD.h"
 #include "PasswordDlgWindow_win32.h"
 #include "ResourceIds.h"
+#include "ScreenDpi_win32.h"
 #include "miscLogon.h"
 
 namespace installer {
 namespace {
+
+using testing::Device;
+using testing::ScreenDpi;
 
 using testing::FakeSecurityServices;
 
@@ -46,16 +50,6 @@ constexpr auto kWaitLimit = std::chrono::seconds(30);
 constexpr WPARAM kGaveUpQuitCode = 99;
 
 HINSTANCE ThisModule() { return ::GetModuleHandleW(nullptr); }
-
-int ScreenDpi() {
-  HDC screen = ::GetDC(nullptr);
-  const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
-  ::ReleaseDC(nullptr, screen);
-  return dpi;
-}
-
-// Logical pixels of the 96-DPI design in device pixels.
-int Device(int logical) { return ::MulDiv(logical, ScreenDpi(), 96); }
 
 // The text as WM_GETTEXT gives it to any caller, on any thread.
 std::string TextOf(HWND window) {
