@@ -23,8 +23,8 @@
 #include "Form2Gauge_win32.h"
 #include "Form2Ids.h"
 #include "Form2Window_win32.h"
-#include "ScreenDpi_win32.h"
 #include "TestPackage.h"
+#include "WindowTestSupport_win32.h"
 #include "main.h"
 #include "mainprocess.h"
 
@@ -33,6 +33,7 @@ namespace {
 
 using testing::Device;
 using testing::ScreenDpi;
+using testing::TextOf;
 
 using Lines = std::vector<std::string>;
 
@@ -58,15 +59,6 @@ HWND FindMainWindow() {
   HWND found = nullptr;
   ::EnumThreadWindows(::GetCurrentThreadId(), &KeepMainWindow, reinterpret_cast<LPARAM>(&found));
   return found;
-}
-
-// The text as WM_GETTEXT gives it to any caller.
-std::string TextOf(HWND window) {
-  const LRESULT length = ::SendMessageA(window, WM_GETTEXTLENGTH, 0, 0);
-  std::string text(static_cast<std::size_t>(length) + 1, '\0');
-  const LRESULT copied = ::SendMessageA(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
-  text.resize(static_cast<std::size_t>(copied));
-  return text;
 }
 
 std::string Joined(const Lines& lines) {

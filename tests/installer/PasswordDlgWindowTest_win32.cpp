@@ -33,7 +33,7 @@
 #include "PASSWORD.h"
 #include "PasswordDlgWindow_win32.h"
 #include "ResourceIds.h"
-#include "ScreenDpi_win32.h"
+#include "WindowTestSupport_win32.h"
 #include "miscLogon.h"
 
 namespace installer {
@@ -41,6 +41,7 @@ namespace {
 
 using testing::Device;
 using testing::ScreenDpi;
+using testing::TextOf;
 
 using testing::FakeSecurityServices;
 
@@ -50,15 +51,6 @@ constexpr auto kWaitLimit = std::chrono::seconds(30);
 constexpr WPARAM kGaveUpQuitCode = 99;
 
 HINSTANCE ThisModule() { return ::GetModuleHandleW(nullptr); }
-
-// The text as WM_GETTEXT gives it to any caller, on any thread.
-std::string TextOf(HWND window) {
-  const LRESULT length = ::SendMessageA(window, WM_GETTEXTLENGTH, 0, 0);
-  std::string text(static_cast<std::size_t>(length) + 1, '\0');
-  const LRESULT copied = ::SendMessageA(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
-  text.resize(static_cast<std::size_t>(copied));
-  return text;
-}
 
 // How wide the control's text is in the control's font.
 SIZE TextExtentOf(HWND control) {
