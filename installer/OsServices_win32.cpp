@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "SystemCalls_win32.h"
 #include "WideClasses.h"
 #include "WideSystem.h"
 
@@ -107,34 +108,15 @@ class Toolhelp {
   Toolhelp() {
     const HMODULE kernel = ::GetModuleHandleA("kernel32.dll");
     if (kernel == nullptr) return;
-    m_create = Lookup<CreateSnapshotFn>(kernel, "CreateToolhelp32Snapshot");
-    m_first = Lookup<ProcessWalkFn>(kernel, "Process32First");
-    m_next = Lookup<ProcessWalkFn>(kernel, "Process32Next");
-  }
-
-  template <typename Fn>
-  static Fn Lookup(HMODULE module, const char* name) {
-    // Through void(*)(), the one function type any other converts to and
-    // from without a cast-function-type warning.
-    return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(::GetProcAddress(module, name)));
+    m_create = SystemFunction<CreateSnapshotFn>(kernel, "CreateToolhelp32Snapshot");
+    m_first = SystemFunction<ProcessWalkFn>(kernel, "Process32First");
+    m_next = SystemFunction<ProcessWalkFn>(kernel, "Process32Next");
   }
 
   CreateSnapshotFn m_create = nullptr;
   ProcessWalkFn m_first = nullptr;
   ProcessWalkFn m_next = nullptr;
 };
-
-UINT IconFlag(MessageBoxIcon icon) {
-  switch (icon) {
-    case MessageBoxIcon::mbStop:
-      return MB_ICONSTOP;
-    case MessageBoxIcon::mbInformation:
-      return MB_ICONINFORMATION;
-    case MessageBoxIcon::mbWarning:
-      return MB_ICONWARNING;
-  }
-  return 0;
-}
 
 // The module file name of this program, grown until it fits.
 template <typename Char, typename GetName>
@@ -229,7 +211,7 @@ class Win32OsServices final : public OsServices {
   void Sleep(std::uint32_t milliseconds) override { ::Sleep(milliseconds); }
 
   void ShowMessageBox(const std::string& caption, const std::string& text, MessageBoxIcon icon) override {
-    ::MessageBoxA(::GetActiveWindow(), text.c_str(), caption.c_str(), MB_OK | IconFlag(icon));
+    ::MessageBoxA(::GetActiveWindow(), text.c_str(), caption.c_str(), MB_OK | MessageBoxIconFlag(icon));
   }
 };
 

@@ -29,20 +29,21 @@ namespace {
 struct DesignedBounds {
   int id;
   int left, top, width, height;
+  bool label = false;  // grows to its text (see LayOut)
 };
 constexpr int kClientWidth = 352;
 constexpr int kClientHeight = 229;
 constexpr DesignedBounds kLayout[] = {
-    {IDC_PASSWORDDLG_LABEL1, 64, 141, 79, 13},
+    {IDC_PASSWORDDLG_LABEL1, 64, 141, 79, 13, true},
     {IDC_PASSWORDDLG_EDITPASSWORD, 64, 160, 217, 21},
     {IDOK, 178, 196, 75, 25},
     {IDCANCEL, 259, 196, 75, 25},
-    {IDC_PASSWORDDLG_LABEL2, 64, 98, 81, 13},
+    {IDC_PASSWORDDLG_LABEL2, 64, 98, 81, 13, true},
     {IDC_PASSWORDDLG_EDITUSERNAME, 64, 117, 217, 21},
-    {IDC_PASSWORDDLG_LABEL3, 64, 52, 39, 13},
+    {IDC_PASSWORDDLG_LABEL3, 64, 52, 39, 13, true},
     {IDC_PASSWORDDLG_EDITDOMAIN, 64, 71, 217, 21},
-    {IDC_PASSWORDDLG_LABEL4, 8, 8, 336, 13},
-    {IDC_PASSWORDDLG_LABEL5, 8, 23, 308, 13},
+    {IDC_PASSWORDDLG_LABEL4, 8, 8, 336, 13, true},
+    {IDC_PASSWORDDLG_LABEL5, 8, 23, 308, 13, true},
 };
 
 constexpr int DesignedLeft(int id) {
@@ -56,11 +57,6 @@ constexpr int DesignedLeft(int id) {
 constexpr wchar_t kPasswordChar = L'*';
 // What the password edit's text is overwritten with before it is emptied.
 constexpr wchar_t kWipeFiller = L'*';
-
-bool IsLabel(int id) {
-  return id == IDC_PASSWORDDLG_LABEL1 || id == IDC_PASSWORDDLG_LABEL2 || id == IDC_PASSWORDDLG_LABEL3 ||
-         id == IDC_PASSWORDDLG_LABEL4 || id == IDC_PASSWORDDLG_LABEL5;
-}
 
 // The size a label's text takes in the dialog's font. The designed label
 // sizes are those of the text in the design's font; where the system
@@ -88,7 +84,7 @@ void LayOut(HWND dialog, const DpiScale& scale) {
     const HWND control = ::GetDlgItem(dialog, bounds.id);
     int width = scale(bounds.width);
     int height = scale(bounds.height);
-    if (IsLabel(bounds.id)) {
+    if (bounds.label) {
       const SIZE text = TextExtent(dialog, control);
       const int room = scale(kClientWidth) - scale(bounds.left);
       width = std::max(width, std::min(static_cast<int>(text.cx), room));

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "SystemCalls_win32.h"
+
 namespace installer {
 
 namespace {
@@ -112,23 +114,13 @@ HMODULE LoadSystemLibrary(const wchar_t* name) {
   return ::LoadLibraryW(path.c_str());
 }
 
-// A function of a loaded library, or null (the last error says why). The
-// pointer types carry WINAPI: a cdecl type would unbalance the stack of the
-// 32-bit build.
-template <typename Fn>
-Fn LookUp(HMODULE module, const char* name) {
-  // Through void(*)(), the one function type any other converts to and from
-  // without a cast-function-type warning.
-  return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(::GetProcAddress(module, name)));
-}
-
 // The environment-block functions of userenv.dll, looked up once.
 class UserEnvironment {
  public:
   UserEnvironment() : m_module(LoadSystemLibrary(L"userenv.dll")) {
     if (m_module.Get() != nullptr) {
-      m_create = LookUp<CreateFn>(m_module.Get(), "CreateEnvironmentBlock");
-      m_destroy = LookUp<DestroyFn>(m_module.Get(), "DestroyEnvironmentBlock");
+      m_create = SystemFunction<CreateFn>(m_module.Get(), "CreateEnvironmentBlock");
+      m_destroy = SystemFunction<DestroyFn>(m_module.Get(), "DestroyEnvironmentBlock");
     }
     if (m_create == nullptr || m_destroy == nullptr) {
       m_create = nullptr;
@@ -160,18 +152,6 @@ class UserEnvironment {
   DestroyFn m_destroy = nullptr;
   DWORD m_unavailableError = ERROR_SUCCESS;
 };
-
-UINT IconFlag(MessageBoxIcon icon) {
-  switch (icon) {
-    case MessageBoxIcon::mbStop:
-      return MB_ICONSTOP;
-    case MessageBoxIcon::mbInformation:
-      return MB_ICONINFORMATION;
-    case MessageBoxIcon::mbWarning:
-      return MB_ICONWARNING;
-  }
-  return 0;
-}
 
 class Win32SecurityServices final : public SecurityServices {
  public:
@@ -324,7 +304,7 @@ class Win32SecurityServices final : public SecurityServices {
   // Task-modal: with no owner window, this is what keeps the thread's other
   // top-level windows from taking input while the box is up.
   void ShowMessageBoxWithoutOwner(const std::string& caption, const std::string& text, MessageBoxIcon icon) override {
-    ::MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_OK | IconFlag(icon) | MB_TASKMODAL);
+    ::MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_OK | MessageBoxIconFlag(icon) | MB_TASKMODAL);
   }
 
  private:

@@ -17,6 +17,7 @@
 #include "OsServices_win32.h"
 #include "PasswordDlgWindow_win32.h"
 #include "SecurityServices_win32.h"
+#include "SystemCalls_win32.h"
 #include "main.h"
 #include "mainprocess.h"
 #include "misc.h"
@@ -31,7 +32,7 @@ template <typename Fn>
 Fn KernelFunction(const char* name) {
   HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
   if (kernel == nullptr) return nullptr;
-  return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(::GetProcAddress(kernel, name)));
+  return installer::SystemFunction<Fn>(kernel, name);
 }
 
 // A program started from a download folder must not pick up a library

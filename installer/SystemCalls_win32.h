@@ -1,0 +1,34 @@
+#pragma once
+// Small pieces the Win32 backends share: functions looked up at run time and
+// the message-box icon flags.
+
+#include <windows.h>
+
+#include "OsServices.h"
+
+namespace installer {
+
+// A function of a loaded library, or null (the last error says why). The
+// pointer type must carry WINAPI: a cdecl type would unbalance the stack of
+// the 32-bit build.
+template <typename Fn>
+Fn SystemFunction(HMODULE module, const char* name) {
+  // Through void(*)(), the one function type any other converts to and from
+  // without a cast-function-type warning.
+  return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(::GetProcAddress(module, name)));
+}
+
+// The MB_ICON* flag of a message-box icon.
+inline UINT MessageBoxIconFlag(MessageBoxIcon icon) {
+  switch (icon) {
+    case MessageBoxIcon::mbStop:
+      return MB_ICONSTOP;
+    case MessageBoxIcon::mbInformation:
+      return MB_ICONINFORMATION;
+    case MessageBoxIcon::mbWarning:
+      return MB_ICONWARNING;
+  }
+  return 0;
+}
+
+}  // namespace installer
