@@ -33,6 +33,7 @@ struct TestTarget {
 struct TestPackage {
   std::vector<std::uint8_t> Image = std::vector<std::uint8_t>(64, 0x90);
   std::vector<std::vector<std::uint8_t>> Archives;  // placed after the image
+  std::size_t Padding = 0;                          // zero bytes between the archives and the records
   std::string Description;
   std::vector<std::string> Watched;  // entry 1 first
   std::vector<TestTarget> Targets;   // record 1 (element 0) first
@@ -50,6 +51,7 @@ struct TestPackage {
       placed.emplace_back(static_cast<std::int64_t>(out.size()), static_cast<std::int64_t>(a.size()));
       out.insert(out.end(), a.begin(), a.end());
     }
+    out.insert(out.end(), Padding, 0);
     auto put32 = [&out](std::int32_t v) {
       auto u = static_cast<std::uint32_t>(v);
       for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(u >> (8 * i)));

@@ -1,7 +1,8 @@
 // zapack build: packages made from folder trees, read back with the
 // installer's trailer reader and extracted with the engine; the byte layout
-// against the independent test writer; determinism; the code page; the
-// limits and what a failed build leaves behind.
+// against the independent test writer; the size a multiple of 8 for
+// signing; determinism; the code page; the limits and what a failed build
+// leaves behind.
 
 #include <gtest/gtest.h>
 
@@ -9,11 +10,13 @@
 #include <chrono>
 #include <map>
 #include <random>
+#include <set>
 
 #include "TestPackage.h"
 #include "WideSysUtils.h"
 #include "ZAStream.h"
 #include "ZaPackBuild.h"
+#include "ZaPackInspect.h"
 #include "ZaPackTestSupport.h"
 #include "ZaPackText.h"
 #include "ZaPackTree.h"
@@ -303,6 +306,11 @@ TEST(ZaPackBuild, TrailerMatchesTheIndependentTestWriter) {
   shared.Folder = "System32";
   shared.FileCount = 1;
   expected.Targets = {program, shared};
+  // Zero bytes in front of the first record make the package a multiple
+  // of 8 bytes.
+  expected.Padding = bytes.size() - expected.Bytes().size();
+  EXPECT_LT(expected.Padding, 8u);
+  EXPECT_EQ(bytes.size() % 8, 0u);
   EXPECT_EQ(expected.Bytes(), bytes);
 }
 
@@ -313,7 +321,66 @@ TEST(ZaPackBuild, EmptyManifestGivesTheSmallestTrailer) {
   const testing::RunResult run = Zapack({u"build", Arg(temp.FsPath() / "m.json"), u"-o", Arg(temp.FsPath() / "p.exe"),
                                          u"--stub", Arg(temp.FsPath() / "stub.exe")});
   ASSERT_EQ(run.code, kExitOk) << run.err;
-  EXPECT_EQ(ReadBytes(temp.FsPath() / "p.exe"), (Bytes{'M', 'Z', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  // Two zero bytes of padding, then M, N and L.
+  EXPECT_EQ(ReadBytes(temp.FsPath() / "p.exe"), (Bytes{'M', 'Z', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+// A code-signing tool pads a program to a multiple of 8 bytes before it
+// appends its certificate table; a package of such a size gets no padding,
+// so the installer finds its trailer directly in front of the table.
+TEST(ZaPackBuild, PackageSizeIsAMultipleOf8WithZerosInFrontOfTheTrailer) {
+  za::test::TempFolder temp;
+  WriteBytes(temp.FsPath() / "stub.exe", MinimalPe());
+  WriteText(temp.FsPath() / "m.json", R"({ "description": "aligned", "watched": ["a.exe"],
+    "targets": [ { "name": "t", "folder": "payload", "system32": true } ] })");
+  BuildRequest request;
+  request.Manifest = Arg(temp.FsPath() / "m.json");
+  request.Output = Arg(temp.FsPath() / "p.exe");
+  request.Stub = Arg(temp.FsPath() / "stub.exe");
+  std::set<std::size_t> paddings;
+  // Random bytes are stored as they are: each payload one byte longer
+  // makes the archive one byte longer, so eight sizes need every padding
+  // from 0 to 7.
+  for (std::size_t payload = 1000; payload < 1008; ++payload) {
+    SCOPED_TRACE(payload);
+    WriteBytes(temp.FsPath() / "payload" / "data.bin", RandomBytes(payload, 7));
+    request.SizeLimit = std::int64_t{1} << 31;
+    const BuildSummary summary = BuildPackage(request);
+    const Bytes bytes = ReadBytes(temp.FsPath() / "p.exe");
+    ASSERT_EQ(static_cast<std::int64_t>(bytes.size()), summary.Size);
+    EXPECT_EQ(bytes.size() % 8, 0u);
+
+    za::TZAMemoryStream stream(bytes);
+    const installer::TrailerResult trailer = installer::ReadPackageTrailer(stream);
+    ASSERT_EQ(trailer.Damage, installer::TrailerDamage::tdNone);
+    EXPECT_EQ(trailer.PackageEnd, summary.Size);
+    EXPECT_FALSE(trailer.Certificates);
+    EXPECT_EQ(trailer.Contents.DescriptionLines, std::vector<std::string>{"aligned"});
+    const installer::TargetRecord& record = trailer.Contents.TargetRecords.at(0);
+    const ArchiveTest test = TestTargetArchive(stream, record);
+    EXPECT_TRUE(test.Ok) << test.Error;
+    EXPECT_EQ(test.Files, 1);
+
+    // Only zero bytes between the archive and the first record.
+    const std::size_t archiveEnd = static_cast<std::size_t>(record.ArchiveOffset() + record.ArchiveSize());
+    const std::size_t recordsAt = bytes.size() - 12 - 7 - 128 - installer::kTargetRecordSize;
+    ASSERT_LE(archiveEnd, recordsAt);
+    ASSERT_LT(recordsAt - archiveEnd, 8u);
+    EXPECT_TRUE(std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(archiveEnd),
+                            bytes.begin() + static_cast<std::ptrdiff_t>(recordsAt),
+                            [](std::uint8_t b) { return b == 0; }));
+    const std::size_t padding = recordsAt - archiveEnd;
+    paddings.insert(padding);
+
+    // The padding counts towards the size limit: a limit one byte above the
+    // package without it refuses the padded one.
+    request.SizeLimit = summary.Size - static_cast<std::int64_t>(padding) + 1;
+    if (padding == 0)
+      EXPECT_EQ(BuildPackage(request).Size, summary.Size);
+    else
+      EXPECT_THROW(BuildPackage(request), ZaPackError);
+  }
+  EXPECT_EQ(paddings.size(), 8u);
 }
 
 TEST(ZaPackBuild, TargetWithAnEmptyFolder) {

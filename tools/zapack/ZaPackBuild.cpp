@@ -160,6 +160,13 @@ BuildSummary BuildPackage(const BuildRequest& request) {
       summary.Files += zip.Files;
       places.push_back(place);
     }
+    // Zero bytes between the last archive and the first record, where
+    // nothing reads them, make the package a multiple of 8 bytes; they count
+    // towards the size limit like every other byte.
+    const std::int64_t padding = AlignmentPadding(out.Position() + trailerSize);
+    if (out.Position() + padding + trailerSize >= request.SizeLimit) throw ZaPackError(kPackageTooLarge);
+    constexpr std::uint8_t kZeros[kPackageAlignment] = {};
+    out.WriteBuffer(kZeros, static_cast<std::size_t>(padding));
     const std::vector<std::uint8_t> trailer = EncodeTrailer(manifest, places);
     out.WriteBuffer(trailer.data(), trailer.size());
     summary.Size = out.Position();

@@ -1,8 +1,14 @@
 #pragma once
 // Building a package: the installer program (the stub), one ZIP archive per
-// target, then the package trailer (installer/myRecord.h): records M ... 1,
-// M, entries N ... 1, N, the description, L. Text areas and padding are
-// zero-filled, so that the same inputs give the same bytes.
+// target, zero bytes up to a multiple of 8, then the package trailer
+// (installer/myRecord.h): records M ... 1, M, entries N ... 1, N, the
+// description, L. Text areas and padding are zero-filled, so that the same
+// inputs give the same bytes.
+//
+// The package size is a multiple of 8 because a code-signing tool pads a
+// program to that before it appends its certificate table: an aligned
+// package gets no padding, and the installer finds its trailer directly in
+// front of the table. Nothing reads the zero bytes in front of the trailer.
 
 #include <cstdint>
 #include <string>
@@ -42,6 +48,13 @@ struct BuildSummary {
 // which becomes record i + 1 (directly in front of M for i = 0).
 std::vector<std::uint8_t> EncodeTrailer(const Manifest& manifest, const std::vector<ArchivePlace>& places);
 std::int64_t TrailerSize(const Manifest& manifest);
+
+inline constexpr std::int64_t kPackageAlignment = 8;
+// The zero bytes that make a package of `size` bytes a multiple of
+// kPackageAlignment.
+constexpr std::int64_t AlignmentPadding(std::int64_t size) {
+  return (kPackageAlignment - size % kPackageAlignment) % kPackageAlignment;
+}
 
 // Reads the manifest, checks and packs every target's folder and writes the
 // package under a temporary name beside the output ("<output>.zapack-tmp"),
