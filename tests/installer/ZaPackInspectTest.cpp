@@ -17,6 +17,7 @@ using testing::Arg;
 using testing::Bytes;
 using testing::MinimalPe;
 using testing::ReadBytes;
+using testing::SetSecurityEntry;
 using testing::WriteBytes;
 using testing::WriteText;
 using testing::Zapack;
@@ -185,6 +186,120 @@ TEST(ZaPackInspect, RecordThatDisagreesWithItsArchiveFails) {
   EXPECT_EQ(report["targets"][0]["test"]["result"], "failed");
   EXPECT_EQ(report["targets"][1]["test"]["result"], "ok");
 }
+
+// Signs a package as a code-signing tool does: zero bytes up to a multiple
+// of 8, then a certificate table (stand-in bytes) that the security entry
+// records. Returns where the table begins.
+std::size_t Sign(Bytes& bytes, std::size_t tableSize = 40) {
+  bytes.resize((bytes.size() + 7) / 8 * 8, 0);
+  const std::size_t tableAt = bytes.size();
+  bytes.insert(bytes.end(), tableSize, 0xC3);
+  SetSecurityEntry(bytes, static_cast<std::uint32_t>(tableAt), static_cast<std::uint32_t>(tableSize));
+  return tableAt;
+}
+
+TEST(ZaPackInspect, SignedPackageReportsItsCertificateTable) {
+  const BuiltPackage package;
+  const Bytes unsigned_ = package.Read();
+  testing::RunResult run = package.Inspect(unsigned_);
+  ASSERT_EQ(run.code, kExitOk) << run.err;
+  EXPECT_TRUE(Json::parse(run.out)["signature"].is_null());
+
+  // zapack's package needs no padding: the table follows the trailer.
+  Bytes bytes = unsigned_;
+  const std::size_t tableAt = Sign(bytes);
+  ASSERT_EQ(tableAt, unsigned_.size());
+  run = package.Inspect(bytes);
+  ASSERT_EQ(run.code, kExitOk) << run.err;
+  Json report = Json::parse(run.out);
+  EXPECT_EQ(report["size"], bytes.size());
+  EXPECT_EQ(report["signature"],
+            Json({{"certificateTable", {{"offset", tableAt}, {"size", 40}}}, {"trailerEnd", unsigned_.size()}}));
+  EXPECT_EQ(report["description"], Json::array({"Café", "Line 2"}));
+  EXPECT_EQ(report["targets"][0]["test"]["result"], "ok");
+  EXPECT_EQ(report["targets"][1]["test"]["result"], "ok");
+
+  // A package of another size: the trailer ends in front of the padding.
+  installer::testing::TestPackage odd;
+  odd.Image = MinimalPe();
+  odd.Description = "odd";
+  Bytes oddBytes = odd.Bytes();
+  const std::size_t trailerEnd = oddBytes.size();
+  ASSERT_NE(trailerEnd % 8, 0u);
+  const std::size_t oddTableAt = Sign(oddBytes, 16);
+  run = package.Inspect(oddBytes);
+  ASSERT_EQ(run.code, kExitOk) << run.err;
+  report = Json::parse(run.out);
+  EXPECT_EQ(report["signature"],
+            Json({{"certificateTable", {{"offset", oddTableAt}, {"size", 16}}}, {"trailerEnd", trailerEnd}}));
+  EXPECT_EQ(report["description"], Json::array({"odd"}));
+}
+
+TEST(ZaPackInspect, SignedPackageArchivesEndInFrontOfTheTable) {
+  const BuiltPackage package;
+  Bytes bytes = package.Read();
+  const std::size_t packageEnd = bytes.size();
+  const std::size_t record = RecordAt(bytes, 1);
+  const installer::TargetRecord two = RecordOf(bytes, 1);
+  // The second archive is said to reach one byte into the certificate
+  // table: inside the file, but not inside the package's own bytes.
+  const std::uint64_t size = packageEnd + 1 - static_cast<std::size_t>(two.ArchiveOffset());
+  for (int i = 0; i < 8; ++i)
+    bytes[record + installer::kArchiveSizeOffset + i] = static_cast<std::uint8_t>(size >> (8 * i));
+  Sign(bytes);
+  const testing::RunResult run = package.Inspect(bytes);
+  EXPECT_EQ(run.code, kExitFailure);
+  const Json report = Json::parse(run.out);
+  EXPECT_EQ(report["targets"][0]["test"]["result"], "ok");
+  EXPECT_EQ(report["targets"][1]["test"]["result"], "failed");
+  EXPECT_NE(report["targets"][1]["test"]["error"].get<std::string>().find("does not lie inside"), std::string::npos)
+      << report["targets"][1]["test"];
+}
+
+struct LyingEntryCase {
+  const char* name;
+  // Changes the signed package whose table of 40 bytes begins at tableAt;
+  // returns the security entry it leaves.
+  installer::CertificateTable (*change)(Bytes& bytes, std::size_t tableAt);
+};
+
+class LyingSecurityEntry : public ::testing::TestWithParam<LyingEntryCase> {};
+
+TEST_P(LyingSecurityEntry, IsReportedAsDamage) {
+  const BuiltPackage package;
+  Bytes bytes = package.Read();
+  const std::size_t tableAt = Sign(bytes);
+  const installer::CertificateTable entry = GetParam().change(bytes, tableAt);
+  const testing::RunResult run = package.Inspect(bytes);
+  EXPECT_EQ(run.code, kExitFailure);
+  EXPECT_EQ(run.out, "");
+  const std::string expected =
+      "zapack: " + za::Utf16ToUtf8(Arg(package.Root() / "changed.exe")) + ": " +
+      std::string(installer::TrailerDamageText(installer::TrailerDamage::tdBadCertificateTable)) +
+      " (the security entry gives " + std::to_string(entry.Size) + " bytes at " + std::to_string(entry.Offset) +
+      "; the program image ends at 1536, the file at " + std::to_string(bytes.size()) + ")\n";
+  EXPECT_EQ(run.err, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LyingSecurityEntry,
+    ::testing::Values(LyingEntryCase{"InsideTheImage",
+                                     [](Bytes& bytes, std::size_t) {
+                                       const auto size = static_cast<std::uint32_t>(bytes.size() - 0x400);
+                                       SetSecurityEntry(bytes, 0x400, size);
+                                       return installer::CertificateTable{0x400, size};
+                                     }},
+                      LyingEntryCase{"BytesAppendedBehindTheTable",
+                                     [](Bytes& bytes, std::size_t tableAt) {
+                                       bytes.insert(bytes.end(), {'e', 'x', 't', 'r', 'a'});
+                                       return installer::CertificateTable{static_cast<std::int64_t>(tableAt), 40};
+                                     }},
+                      LyingEntryCase{"TableReachingBeyondTheFile",
+                                     [](Bytes& bytes, std::size_t tableAt) {
+                                       SetSecurityEntry(bytes, static_cast<std::uint32_t>(tableAt), 48);
+                                       return installer::CertificateTable{static_cast<std::int64_t>(tableAt), 48};
+                                     }}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 TEST(ZaPackInspect, PackageOfTheTestWriterWithoutTargets) {
   za::test::TempFolder temp;

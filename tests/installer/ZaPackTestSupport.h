@@ -91,6 +91,23 @@ inline Bytes MinimalPe(std::size_t size = 0x600) {
   return b;
 }
 
+// Writes the security entry (data directory entry 4, where a code-signing
+// tool records its certificate table) into the headers of the program image
+// at the front of `bytes`, PE32 or PE32+, and counts 16 data directories.
+inline void SetSecurityEntry(Bytes& bytes, std::uint32_t offset, std::uint32_t size) {
+  auto put32 = [&bytes](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes.at(at + i) = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  std::size_t peAt = 0;
+  for (int i = 3; i >= 0; --i) peAt = (peAt << 8) | bytes.at(0x3C + i);
+  const std::size_t optional = peAt + 24;
+  const bool plus = bytes.at(optional) == 0x0B && bytes.at(optional + 1) == 0x02;
+  const std::size_t count = optional + (plus ? 108 : 92);
+  put32(count, 16);
+  put32(count + 4 + 8 * 4, offset);
+  put32(count + 4 + 8 * 4 + 4, size);
+}
+
 inline std::u16string U16(const std::string& utf8) { return za::Utf8ToUtf16(utf8); }
 
 // A path below base named by UTF-8 text ("/"-separated).

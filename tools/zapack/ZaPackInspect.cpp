@@ -97,16 +97,20 @@ int InspectPackage(const std::u16string& path, const std::string& shown, unsigne
     return 1;
   }
   installer::TrailerResult trailer;
-  std::int64_t imageEnd = 0;
+  installer::ProgramLayout layout;
   try {
-    imageEnd = installer::ProgramImageEnd(*file);
-    trailer = installer::ParsePackageTrailer(*file, imageEnd);
+    layout = installer::ReadProgramLayout(*file);
+    trailer = installer::ReadPackageTrailer(*file);
   } catch (const std::exception& e) {
     err << "zapack: " << Quoted(shown) << " cannot be read: " << EngineMessage(e) << "\n";
     return 1;
   }
   if (trailer.Damage != installer::TrailerDamage::tdNone) {
-    err << "zapack: " << shown << ": " << installer::TrailerDamageText(trailer.Damage) << "\n";
+    err << "zapack: " << shown << ": " << installer::TrailerDamageText(trailer.Damage);
+    if (trailer.Damage == installer::TrailerDamage::tdBadCertificateTable && layout.Certificates)
+      err << " (the security entry gives " << layout.Certificates->Size << " bytes at " << layout.Certificates->Offset
+          << "; the program image ends at " << layout.ImageEnd << ", the file at " << file->Size() << ")";
+    err << "\n";
     return 1;
   }
 
@@ -114,7 +118,14 @@ int InspectPackage(const std::u16string& path, const std::string& shown, unsigne
   Json report;
   report["package"] = shown;
   report["size"] = file->Size();
-  report["imageEnd"] = imageEnd;
+  report["imageEnd"] = layout.ImageEnd;
+  if (trailer.Certificates) {
+    report["signature"] = {
+        {"certificateTable", {{"offset", trailer.Certificates->Offset}, {"size", trailer.Certificates->Size}}},
+        {"trailerEnd", trailer.PackageEnd}};
+  } else {
+    report["signature"] = nullptr;
+  }
   report["codePage"] = codePage;
   Json description = Json::array();
   for (const std::string& line : trailer.Contents.DescriptionLines) description.push_back(text(line));
@@ -123,6 +134,9 @@ int InspectPackage(const std::u16string& path, const std::string& shown, unsigne
   for (const std::string& name : trailer.Contents.WatchedModules) watched.push_back(text(name));
   report["watched"] = watched;
 
+  // The archives are tested inside the package's own bytes: in a signed
+  // package the certificate table behind them is no part of any archive.
+  za::TZASliceStream package(*file, 0, trailer.PackageEnd);
   bool allOk = true;
   Json targets = Json::array();
   const auto& records = trailer.Contents.TargetRecords;
@@ -139,7 +153,7 @@ int InspectPackage(const std::u16string& path, const std::string& shown, unsigne
     target["archiveOffset"] = record.ArchiveOffset();
     target["archiveSize"] = record.ArchiveSize();
     target["fileCount"] = record.FileCount();
-    const ArchiveTest test = TestTargetArchive(*file, record);
+    const ArchiveTest test = TestTargetArchive(package, record);
     if (test.Ok) {
       target["test"] = {{"result", "ok"}, {"items", test.Items}, {"files", test.Files}};
     } else {

@@ -26,10 +26,13 @@ struct ArchiveTest {
 // file count that differs from the record's FileCount.
 ArchiveTest TestTargetArchive(za::TZAStream& file, const installer::TargetRecord& record);
 
-// Prints the trailer of the package at path as JSON on out (texts decoded
-// from codePage) with each archive's test, and returns the exit code: 0
-// when the trailer is intact and every archive passed, 1 otherwise (the
-// reason also goes to err as a line; a damaged trailer prints no JSON).
+// Reads the package at path as the installer does (a signed package's
+// trailer in front of its certificate table), prints its trailer as JSON
+// on out (texts decoded from codePage) with the signature's place and each
+// archive's test, and returns the exit code: 0 when the trailer is intact
+// and every archive passed, 1 otherwise (the reason also goes to err as a
+// line; a damaged trailer or security entry prints no JSON). Archives are
+// read only from the package's own bytes, never from the certificate table.
 int InspectPackage(const std::u16string& path, const std::string& shown, unsigned codePage, std::ostream& out,
                    std::ostream& err);
 
