@@ -42,6 +42,17 @@ bool ReadInside(za::TZAStream& file, std::int64_t size, std::int64_t position, v
   return true;
 }
 
+// True when the trailer names at least one archive and every archive lies
+// between the program image and the trailer.
+bool ArchivesLieInFront(const TrailerResult& trailer, std::int64_t imageEnd) {
+  const std::vector<TargetRecord>& records = trailer.Contents.TargetRecords;
+  return !records.empty() && std::all_of(records.begin(), records.end(), [&](const TargetRecord& record) {
+    const std::int64_t offset = record.ArchiveOffset();
+    const std::int64_t size = record.ArchiveSize();
+    return offset >= imageEnd && size >= 0 && offset <= trailer.TrailerStart && size <= trailer.TrailerStart - offset;
+  });
+}
+
 TrailerResult Refused(TrailerDamage damage) {
   TrailerResult result;
   result.Damage = damage;
@@ -121,10 +132,12 @@ TrailerResult ParsePackageTrailer(za::TZAStream& file, std::int64_t imageEnd) {
     file.ReadBuffer(text.data(), text.size());
   }
   contents.DescriptionLines = SplitDescriptionLines(text);
+  result.PackageEnd = size;
+  result.TrailerStart = recordCountAt - kRecordSize * m;
   return result;
 }
 
-std::int64_t ProgramImageEnd(za::TZAStream& file) {
+ProgramLayout ReadProgramLayout(za::TZAStream& file) {
   constexpr std::int64_t kDosHeaderSize = 64;
   constexpr std::int64_t kNewHeaderPointerAt = 0x3C;
   constexpr std::int64_t kFileHeaderSize = 20;  // behind the four signature bytes
@@ -132,31 +145,39 @@ std::int64_t ProgramImageEnd(za::TZAStream& file) {
   constexpr std::int64_t kSizeOfHeadersAt = 60;  // inside the optional header, PE32 and PE32+
   constexpr std::uint16_t kMagicPe32 = 0x10B;
   constexpr std::uint16_t kMagicPe32Plus = 0x20B;
+  // The data directory count and the directories: at 92 and 96 in PE32, 16
+  // bytes later in PE32+ (its image base is 8 bytes, two stack and heap
+  // sizes too). Each directory is an address and a size, 4 bytes each.
+  constexpr std::int64_t kDirectoryCountAtPe32 = 92;
+  constexpr std::int64_t kDirectoryCountAtPe32Plus = 108;
+  constexpr std::int64_t kDirectorySize = 8;
+  constexpr std::int64_t kSecurityDirectory = 4;
 
   const std::int64_t size = file.Size();
   std::uint8_t dos[kDosHeaderSize];
-  if (!ReadInside(file, size, 0, dos, sizeof dos)) return 0;
-  if (dos[0] != 'M' || dos[1] != 'Z') return 0;
+  if (!ReadInside(file, size, 0, dos, sizeof dos)) return {};
+  if (dos[0] != 'M' || dos[1] != 'Z') return {};
   const std::int64_t peAt = LeU32(dos + kNewHeaderPointerAt);
 
   std::uint8_t pe[4 + kFileHeaderSize];
-  if (!ReadInside(file, size, peAt, pe, sizeof pe)) return 0;
-  if (pe[0] != 'P' || pe[1] != 'E' || pe[2] != 0 || pe[3] != 0) return 0;
+  if (!ReadInside(file, size, peAt, pe, sizeof pe)) return {};
+  if (pe[0] != 'P' || pe[1] != 'E' || pe[2] != 0 || pe[3] != 0) return {};
   const std::int64_t sectionCount = LeU16(pe + 4 + 2);
   const std::int64_t optionalSize = LeU16(pe + 4 + 16);
-  if (optionalSize < kSizeOfHeadersAt + 4) return 0;
+  if (optionalSize < kSizeOfHeadersAt + 4) return {};
 
   const std::int64_t optionalAt = peAt + 4 + kFileHeaderSize;
-  std::uint8_t optional[kSizeOfHeadersAt + 4];
-  if (!ReadInside(file, size, optionalAt, optional, sizeof optional)) return 0;
-  const std::uint16_t magic = LeU16(optional);
-  if (magic != kMagicPe32 && magic != kMagicPe32Plus) return 0;
-  const std::int64_t headersSize = LeU32(optional + kSizeOfHeadersAt);
+  std::vector<std::uint8_t> optional(static_cast<std::size_t>(optionalSize));
+  if (!ReadInside(file, size, optionalAt, optional.data(), optional.size())) return {};
+  const std::uint16_t magic = LeU16(optional.data());
+  if (magic != kMagicPe32 && magic != kMagicPe32Plus) return {};
+  const std::int64_t headersSize = LeU32(optional.data() + kSizeOfHeadersAt);
 
   const std::int64_t tableAt = optionalAt + optionalSize;
   const std::int64_t tableSize = kSectionHeaderSize * sectionCount;
-  if (!Inside(tableAt, tableSize, size) || headersSize > size) return 0;
-  std::int64_t end = std::max(headersSize, tableAt + tableSize);
+  if (!Inside(tableAt, tableSize, size) || headersSize > size) return {};
+  ProgramLayout layout;
+  layout.ImageEnd = std::max(headersSize, tableAt + tableSize);
   std::vector<std::uint8_t> table(static_cast<std::size_t>(tableSize));
   if (tableSize > 0) {
     file.SetPosition(tableAt);
@@ -167,10 +188,63 @@ std::int64_t ProgramImageEnd(za::TZAStream& file) {
     const std::int64_t rawSize = LeU32(section + 16);
     const std::int64_t rawAt = LeU32(section + 20);
     if (rawSize == 0) continue;  // uninitialised data has no bytes in the file
-    if (!Inside(rawAt, rawSize, size)) return 0;
-    end = std::max(end, rawAt + rawSize);
+    if (!Inside(rawAt, rawSize, size)) return {};
+    layout.ImageEnd = std::max(layout.ImageEnd, rawAt + rawSize);
   }
-  return end;
+
+  // A header too short for the security entry, or one that counts fewer
+  // directories, has none.
+  const std::int64_t countAt = magic == kMagicPe32 ? kDirectoryCountAtPe32 : kDirectoryCountAtPe32Plus;
+  const std::int64_t entryAt = countAt + 4 + kDirectorySize * kSecurityDirectory;
+  if (entryAt + kDirectorySize <= optionalSize && LeU32(optional.data() + countAt) > kSecurityDirectory) {
+    const CertificateTable entry{LeU32(optional.data() + entryAt), LeU32(optional.data() + entryAt + 4)};
+    if (entry.Offset != 0 || entry.Size != 0) layout.Certificates = entry;
+  }
+  return layout;
+}
+
+std::int64_t ProgramImageEnd(za::TZAStream& file) { return ReadProgramLayout(file).ImageEnd; }
+
+TrailerResult ReadPackageTrailer(za::TZAStream& file) {
+  const ProgramLayout layout = ReadProgramLayout(file);
+  if (!layout.Certificates) return ParsePackageTrailer(file, layout.ImageEnd);
+
+  const CertificateTable table = *layout.Certificates;
+  const std::int64_t size = file.Size();
+  if (table.Size <= 0 || table.Offset < layout.ImageEnd || table.Offset > size || table.Size != size - table.Offset)
+    return Refused(TrailerDamage::tdBadCertificateTable);
+
+  // A signing tool pads the file with zero bytes to a multiple of 8 before
+  // it appends the table, and how many it added is not recorded. Read at a
+  // wrong end, a trailer can still fit (zero padding read as an empty
+  // description, say), but then it practically never names archives that
+  // lie between the program image and itself, as every packaging tool
+  // writes them. So the first end (the shortest padding first; packages
+  // built aligned have none) whose trailer does that is the package's; when
+  // none does (a package without targets), the first end whose trailer fits.
+  constexpr std::int64_t kMaxPadding = 7;
+  std::uint8_t gap[kMaxPadding] = {};
+  const std::int64_t gapSize = std::min(kMaxPadding, table.Offset);
+  if (gapSize > 0) {
+    file.SetPosition(table.Offset - gapSize);
+    file.ReadBuffer(gap, static_cast<std::size_t>(gapSize));
+  }
+  std::optional<TrailerResult> fitting;
+  TrailerResult unpadded;
+  for (std::int64_t padding = 0; padding <= gapSize; ++padding) {
+    if (padding > 0 && gap[gapSize - padding] != 0) break;
+    za::TZASliceStream signedBytes(file, 0, table.Offset - padding);
+    TrailerResult result = ParsePackageTrailer(signedBytes, layout.ImageEnd);
+    result.Certificates = table;
+    if (result.Damage == TrailerDamage::tdNone && ArchivesLieInFront(result, layout.ImageEnd)) return result;
+    if (result.Damage == TrailerDamage::tdNone && !fitting)
+      fitting = std::move(result);
+    else if (padding == 0)
+      unpadded = std::move(result);
+  }
+  if (fitting) return std::move(*fitting);
+  unpadded.Certificates.reset();
+  return unpadded;
 }
 
 std::vector<std::string> SplitDescriptionLines(std::string_view text) {
@@ -208,6 +282,8 @@ std::string_view TrailerDamageText(TrailerDamage damage) {
       return "A target's file count is negative, or the file counts add up to 2^31 or more.";
     case TrailerDamage::tdOverlapsProgram:
       return "The package trailer reaches into the program image.";
+    case TrailerDamage::tdBadCertificateTable:
+      return "The signature's certificate table does not lie behind the program image or does not end the file.";
   }
   return "The package trailer is damaged.";
 }

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,11 +96,28 @@ enum class TrailerDamage {
   tdBadRecordCount,        // M negative, or the records do not fit
   tdBadFileCount,          // a FileCount is negative, or the sum reaches 2^31
   tdOverlapsProgram,       // the trailer begins in front of the end of the program image
+  tdBadCertificateTable,   // the security entry does not describe a table behind the image that ends the file
+};
+
+// The certificate table that a code-signing tool appends to a program and
+// records in the security entry (data directory entry 4) of its PE optional
+// header. Unlike the other entries, its offset is a file position.
+struct CertificateTable {
+  std::int64_t Offset = 0;
+  std::int64_t Size = 0;
 };
 
 struct TrailerResult {
   TrailerDamage Damage = TrailerDamage::tdNone;
   PackageContents Contents;  // empty unless Damage is tdNone
+  // The package's own bytes are [0, PackageEnd): the whole file, or in a
+  // signed package everything in front of the certificate table and its
+  // alignment padding. 0 when the package was refused.
+  std::int64_t PackageEnd = 0;
+  // Where the trailer begins: its lowest record, or M when it has none.
+  std::int64_t TrailerStart = 0;
+  // The signed package's table, as its security entry gives it.
+  std::optional<CertificateTable> Certificates;
 };
 
 // Reads the trailer at the end of `file` (the whole stream is the installer
@@ -113,6 +131,17 @@ struct TrailerResult {
 // propagate.
 TrailerResult ParsePackageTrailer(za::TZAStream& file, std::int64_t imageEnd);
 
+// Reads a package file as the installer does: the program headers, then the
+// trailer. In a signed package (a non-empty security entry) the trailer is
+// read in front of the certificate table, as if the file ended there, so
+// that every byte the installer takes is covered by the signature; up to 7
+// zero bytes of alignment padding may lie between the two. The entry must
+// describe a table that lies behind the program image and ends exactly at
+// the end of the file (else tdBadCertificateTable): bytes appended behind a
+// signed package are refused, never read. Without an entry, as
+// ParsePackageTrailer on the whole file. Stream read errors propagate.
+TrailerResult ReadPackageTrailer(za::TZAStream& file);
+
 // The end of the program image of a Windows executable held in `file`: the
 // end of its last section's raw data (or of its headers and section table,
 // when that is later). 0 when the file does not start with a valid MZ/PE
@@ -120,6 +149,16 @@ TrailerResult ParsePackageTrailer(za::TZAStream& file, std::int64_t imageEnd);
 // reaching past its end), so that only the checks on the trailer itself
 // apply. Reads nothing outside the file.
 std::int64_t ProgramImageEnd(za::TZAStream& file);
+
+// The program image's end (as ProgramImageEnd) and, when the headers hold a
+// security entry that is not empty (offset or size not 0), that entry as it
+// stands, unchecked. No entry is given for a file whose headers are not
+// valid (ImageEnd 0).
+struct ProgramLayout {
+  std::int64_t ImageEnd = 0;
+  std::optional<CertificateTable> Certificates;
+};
+ProgramLayout ReadProgramLayout(za::TZAStream& file);
 
 // Splits description bytes into lines as the memo shows them: CR LF, a lone
 // CR and a lone LF each end a line, the first NUL ends the text, and a break
