@@ -1,7 +1,8 @@
-// The installer program: restricts where libraries are loaded from, creates
-// the main window and TForm2 (with the credentials dialog and the security
-// services of the elevated re-run), runs the message loop and ends with
-// TForm2's exit code.
+// The installer program: restricts where libraries are loaded from, reads
+// its options (/S, /LOG=FILE, /?), opens the log, and either runs TForm2
+// silently or creates the main window and TForm2 (with the credentials
+// dialog and the security services of the elevated re-run) and runs the
+// message loop; it ends with the run's exit code.
 
 #include <windows.h>
 // after windows.h, which it needs
@@ -14,10 +15,15 @@
 #include <vector>
 
 #include "Form2Window_win32.h"
+#include "InstallLog.h"
+#include "InstallerOptions.h"
 #include "OsServices_win32.h"
 #include "PasswordDlgWindow_win32.h"
 #include "SecurityServices_win32.h"
+#include "SilentRun.h"
 #include "SystemCalls_win32.h"
+#include "WideSysUtils.h"
+#include "WideSystem.h"
 #include "main.h"
 #include "mainprocess.h"
 #include "misc.h"
@@ -73,28 +79,83 @@ void ShowStartupError(const char* message) {
   }
 }
 
+#ifndef INSTALLER_VERSION
+#define INSTALLER_VERSION "unknown"
+#endif
+
+void ShowUsage(installer::OsServices& os) {
+  const std::string name = installer::NamePart(os.ProgramPath());
+  os.ShowMessageBox(installer::ErrorBoxCaption(name), installer::UsageText(name),
+                    installer::MessageBoxIcon::mbInformation);
+}
+
+// Opens the log that /LOG asks for. Its full path goes into `run`, for the
+// elevated copy, whose current folder may differ; on failure the reason
+// does, for the memo.
+std::unique_ptr<installer::InstallLog> OpenLog(const std::string& path, installer::RunOptions& run) {
+  try {
+    const std::u16string fullPath = path.empty() ? std::u16string() : za::WideFsFullPath(za::AnsiToWide(path));
+    auto log = std::make_unique<installer::InstallLog>(installer::OpenLogFile(fullPath), ::GetCurrentProcessId());
+    run.LogPath = za::WideToAnsi(fullPath);
+    return log;
+  } catch (const std::exception& e) {
+    run.LogProblem = e.what();
+    return nullptr;
+  }
+}
+
 int RunInstaller(HINSTANCE instance) {
-  InitControlClasses();
   std::unique_ptr<installer::OsServices> os = installer::MakeWin32OsServices();
+  const installer::InstallerOptions options = installer::ParseInstallerOptions(ProgramArguments(*os));
+  if (options.ShowUsage) {
+    ShowUsage(*os);
+    return installer::kExitNothingInstalled;
+  }
+
+  installer::RunOptions run;
+  run.Silent = options.Silent;
+  std::unique_ptr<installer::InstallLog> log;
+  if (options.LogPath) {
+    log = OpenLog(*options.LogPath, run);
+    // A silent run has nowhere else to say what happened.
+    if (!log && options.Silent) return installer::kExitLogUnwritable;
+  }
+  if (!log) log = std::make_unique<installer::InstallLog>();
+  run.Log = log.get();
+  log->WriteAnsi("Installer " INSTALLER_VERSION " started: " + os->ProgramPath());
+  log->WriteAnsi("Command line: " + os->CommandLine());
+
+  if (options.Silent) {
+    installer::SilentForm2 window;
+    installer::TForm2 form(window.Controls(), *os, options.Arguments, installer::InstallerWorkerFactory(), {}, run);
+    return static_cast<int>(installer::RunSilently(form, window, *log));
+  }
+
+  InitControlClasses();
   std::unique_ptr<installer::SecurityServices> security = installer::MakeWin32SecurityServices();
   installer::Form2Window window(instance);
   const installer::Elevation elevation{security.get(),
                                        [instance] { return installer::MakeWin32PasswordDlgWindow(instance); }};
-  installer::TForm2 form(window.Controls(), *os, ProgramArguments(*os), installer::InstallerWorkerFactory(), elevation);
+  installer::TForm2 form(window.Controls(), *os, options.Arguments, installer::InstallerWorkerFactory(), elevation,
+                         run);
   window.Run(form);
-  return static_cast<int>(form.ExitCode());
+  const std::int32_t code = form.ExitCode();
+  log->Write("Exit code " + std::to_string(code) + ": " + installer::ExitCodeMeaning(code));
+  return static_cast<int>(code);
 }
 
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   RestrictLibrarySearch();
+  bool silent = false;
   try {
+    silent = installer::ParseInstallerOptions(installer::SplitCommandLine(::GetCommandLineA())).Silent;
     return RunInstaller(instance);
   } catch (const std::exception& e) {
-    ShowStartupError(e.what());
+    if (!silent) ShowStartupError(e.what());
   } catch (...) {
-    ShowStartupError("Unexpected error");
+    if (!silent) ShowStartupError("Unexpected error");
   }
-  return 1;
+  return silent ? installer::kExitInstallationFailed : 1;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "InstallerOptions.h"
 #include "WideSystem.h"
 #include "misc.h"
 #include "miscLogon.h"
@@ -23,6 +24,27 @@ std::string LibraryLoaded(std::string_view entry) {
 
 }  // namespace messages
 
+namespace {
+
+// The package file cut to the package's own bytes: in a signed package the
+// certificate table behind them can never be read as part of the payload.
+class PackageBytes final : public za::TZAStream {
+ public:
+  PackageBytes(std::unique_ptr<za::TZAStream> file, std::int64_t end)
+      : m_file(std::move(file)), m_view(*m_file, 0, end) {}
+  std::size_t Read(void* buffer, std::size_t count) override { return m_view.Read(buffer, count); }
+  std::size_t Write(const void* buffer, std::size_t count) override { return m_view.Write(buffer, count); }
+  std::int64_t Seek(std::int64_t offset, za::TSeekOrigin origin) override { return m_view.Seek(offset, origin); }
+  std::int64_t Size() override { return m_view.Size(); }
+  void SetSize(std::int64_t newSize) override { m_view.SetSize(newSize); }
+
+ private:
+  std::unique_ptr<za::TZAStream> m_file;
+  za::TZASliceStream m_view;
+};
+
+}  // namespace
+
 std::string ErrorBoxCaption(std::string_view programPath) {
   std::string name = NamePart(programPath);
   name = name.substr(0, name.find('.'));
@@ -36,11 +58,14 @@ std::string ErrorBoxText(std::string_view message) {
   return text;
 }
 
-std::vector<std::string> RerunArguments(const std::vector<std::string>& destinationFolders) {
+std::vector<std::string> RerunArguments(const std::vector<std::string>& destinationFolders, std::string_view logPath) {
   std::vector<std::string> arguments{std::string(kElevatedRunArgument)};
   for (const std::string& folder : destinationFolders) {
     arguments.push_back(folder.empty() ? std::string(kNoDestinationArgument) : folder);
   }
+  // Behind the folders, where the elevated copy, which takes one argument
+  // per target, looks for options only.
+  if (!logPath.empty()) arguments.push_back(LogOption(logPath));
   return arguments;
 }
 
@@ -66,12 +91,13 @@ std::string UacAdviceText() {
 }
 
 TForm2::TForm2(const Form2Controls& controls, OsServices& os, std::vector<std::string> arguments,
-               WorkerFactory workerFactory, Elevation elevation)
+               WorkerFactory workerFactory, Elevation elevation, RunOptions options)
     : m_controls(controls),
       m_os(os),
       m_arguments(std::move(arguments)),
       m_workerFactory(std::move(workerFactory)),
-      m_elevation(std::move(elevation)) {}
+      m_elevation(std::move(elevation)),
+      m_options(std::move(options)) {}
 
 TForm2::~TForm2() = default;
 
@@ -88,7 +114,20 @@ bool TForm2::Guarded(const std::function<void()>& operation) {
 }
 
 void TForm2::ShowErrorBox(const std::string& message) {
-  m_os.ShowMessageBox(ErrorBoxCaption(m_os.ProgramPath()), ErrorBoxText(message), MessageBoxIcon::mbStop);
+  const std::string text = ErrorBoxText(message);
+  Log("Error: " + text);
+  // A silent run has nobody to click the box away.
+  if (m_options.Silent) return;
+  m_os.ShowMessageBox(ErrorBoxCaption(m_os.ProgramPath()), text, MessageBoxIcon::mbStop);
+}
+
+void TForm2::Say(std::string_view line) {
+  m_controls.Memo1.AddLine(std::string(line));
+  Log(line);
+}
+
+void TForm2::Log(std::string_view ansiLine) {
+  if (m_options.Log != nullptr) m_options.Log->WriteAnsi(ansiLine);
 }
 
 void TForm2::FormActivate() {
@@ -104,8 +143,10 @@ void TForm2::FormActivate() {
     if (elevatedRun) FinishUnattended();
     return;
   }
+  if (!m_options.LogProblem.empty()) Say(m_options.LogProblem);
   if (!elevatedRun) return;
   Guarded([this] {
+    Log("Elevated copy: installing into the folders of its command line");
     // Argument k + 1 is the destination of target k; arguments beyond the
     // targets have no target to go to and are ignored.
     for (std::size_t k = 0; k + 1 < m_arguments.size() && k < m_targetCount; ++k) {
@@ -136,13 +177,17 @@ void TForm2::TimerCloseTimer() {
 void TForm2::LoadPackageTrailer() {
   m_watchedModules.clear();
   m_packageFile = m_os.OpenProgramFile();
-  const std::int64_t imageEnd = ProgramImageEnd(*m_packageFile);
-  TrailerResult trailer = ParsePackageTrailer(*m_packageFile, imageEnd);
+  TrailerResult trailer = ReadPackageTrailer(*m_packageFile);
+  LogPackage(trailer);
   if (trailer.Damage != TrailerDamage::tdNone) {
     m_packageDamaged = true;
     m_controls.Memo1.SetLines({std::string(messages::kPackageDamaged), std::string(messages::kPackageDamagedAdvice)});
     return;
   }
+  if (trailer.PackageEnd < m_packageFile->Size()) {
+    m_packageFile = std::make_unique<PackageBytes>(std::move(m_packageFile), trailer.PackageEnd);
+  }
+  m_packageLoaded = true;
   m_controls.Memo1.SetLines(trailer.Contents.DescriptionLines);
   m_watchedModules = std::move(trailer.Contents.WatchedModules);
   m_targetRecords = std::move(trailer.Contents.TargetRecords);
@@ -151,29 +196,42 @@ void TForm2::LoadPackageTrailer() {
 }
 
 void TForm2::CheckTargets() {
+  m_lastCheck = CheckResult::crNotChecked;
   if (!m_watchedModules.empty()) {
-    MemoControl& memo = m_controls.Memo1;
-    memo.Clear();
+    m_controls.Memo1.Clear();
     m_controls.Form.ProcessMessages();
-    memo.AddLine(std::string(messages::kCheckingPrograms));
+    Say(messages::kCheckingPrograms);
     for (const std::string& entry : m_watchedModules) {
       if (LowerCaseAscii(entry).find(".exe") != std::string::npos) {
-        if (IsProgramRunning(m_os, entry)) {
-          memo.AddLine(messages::ProgramRunning(entry));
-          memo.AddLine(std::string(messages::kUpgradeImpossible));
-          memo.AddLine(std::string(messages::kCloseProgram));
+        const bool running = IsProgramRunning(m_os, entry);
+        Log("Watched program \"" + entry + (running ? "\": running" : "\": not running"));
+        if (running) {
+          Say(messages::ProgramRunning(entry));
+          Say(messages::kUpgradeImpossible);
+          Say(messages::kCloseProgram);
+          m_lastCheck = CheckResult::crProgramRunning;
           return;
         }
-      } else if (IsLibraryLoaded(m_os, entry)) {
-        memo.AddLine(messages::LibraryLoaded(entry));
-        memo.AddLine(std::string(messages::kUpgradeImpossible));
-        memo.AddLine(std::string(messages::kCloseApplications));
-        memo.AddLine(std::string(messages::kRestartComputer));
-        return;
+      } else {
+        const bool loaded = IsLibraryLoaded(m_os, entry);
+        Log("Watched library \"" + entry + (loaded ? "\": loaded" : "\": not loaded"));
+        if (loaded) {
+          Say(messages::LibraryLoaded(entry));
+          Say(messages::kUpgradeImpossible);
+          Say(messages::kCloseApplications);
+          Say(messages::kRestartComputer);
+          m_lastCheck = CheckResult::crLibraryLoaded;
+          return;
+        }
       }
     }
   }
-  DetectTargets();
+  try {
+    DetectTargets();
+  } catch (const ERegistryError&) {
+    m_lastCheck = CheckResult::crRegistryError;
+    throw;
+  }
 }
 
 void TForm2::DetectTargets() {
@@ -186,33 +244,45 @@ void TForm2::DetectTargets() {
   for (std::size_t t = 0; t < m_targetCount; ++t) {
     const TargetRecord& record = m_targetRecords[t];
     std::string& destination = m_destinationFolders[t];
+    const std::string target = "Target " + std::to_string(t + 1) + " \"" + record.TargetName() + "\"";
     if (record.TargetFolder() == kSystemFolderTarget) {
       destination = GetSystemFolder(m_os);
+      Log(target + ": the system folder " + destination);
     } else {
       for (std::size_t k = 0; k < kRegistryLookupCount; ++k) {
         const std::string keyPath = record.KeyPath(k);
         if (keyPath.empty()) break;
+        const std::string place = "HKLM\\" + keyPath + " \"" + record.ValueName(k) + "\"";
         const std::string value = ReadRegistryString(m_os, keyPath, record.ValueName(k));
-        if (value.empty()) continue;
+        if (value.empty()) {
+          Log(target + ": " + place + " holds no text");
+          continue;
+        }
         // A value naming a file stands for the file's folder.
         const std::string folder = m_os.FileExists(value) ? FolderPart(value) : value;
         if (m_os.FolderExists(folder)) {
           destination = folder;
+          Log(target + ": " + place + " gives the folder " + folder);
           break;
         }
+        Log(target + ": " + place + " = \"" + value + "\" is not an existing folder");
       }
     }
-    if (destination.empty() && record.Required() != 0) {
-      installationAllowed = false;
-      break;
+    if (destination.empty()) {
+      Log(target + (record.Required() != 0 ? ": not found, and it is required" : ": not found; optional, skipped"));
+      if (record.Required() != 0) {
+        installationAllowed = false;
+        break;
+      }
     }
   }
 
   ButtonControl& install = m_controls.BitBtnInstall;
   install.SetEnabled(installationAllowed);
   install.SetCaption(std::string(kInstallCaption));
+  m_lastCheck = installationAllowed ? CheckResult::crDetected : CheckResult::crNotDetected;
   m_controls.Memo1.Clear();
-  m_controls.Memo1.AddLine(std::string(install.Enabled() ? messages::kDetected : messages::kNotDetected));
+  Say(installationAllowed ? messages::kDetected : messages::kNotDetected);
   searching.Stop();
   searching.SetVisible(false);
 }
@@ -227,8 +297,8 @@ void TForm2::StartInstallation() {
   m_controls.Gauge.SetVisible(true);
   try {
     if (!m_packageFile) throw std::runtime_error("The package file is not open");
-    m_worker = m_workerFactory(
-        InstallationJob{*m_packageFile, m_controls.Gauge, m_controls.Form, m_targetRecords, m_destinationFolders});
+    m_worker = m_workerFactory(InstallationJob{*m_packageFile, m_controls.Gauge, m_controls.Form, m_targetRecords,
+                                               m_destinationFolders, m_options.Log, m_options.Silent});
     m_worker->OnInstallationDone = [this](InstallationWorker& sender) {
       // The worker calls this on its own thread; the window's part runs on
       // the UI thread.
@@ -250,8 +320,8 @@ void TForm2::ShowFailureWithoutWorker() {
   m_controls.AnimateCopyFiles.SetVisible(false);
   m_controls.PanelAnim.SetVisible(false);
   m_controls.Memo1.Clear();
-  m_controls.Memo1.AddLine(std::string(messages::kInstallationFailed));
-  if (!m_arguments.empty()) FinishUnattended();
+  Say(messages::kInstallationFailed);
+  if (Unattended()) FinishUnattended();
   m_controls.Memo1.SetVisible(true);
   m_controls.BitBtnExit.SetLeft(kExitCentredLeft);
   m_controls.BitBtnExit.SetVisible(true);
@@ -263,41 +333,41 @@ void TForm2::InstallationFinished(InstallationWorker& sender) {
   m_controls.AnimateCopyFiles.SetVisible(false);
   m_controls.PanelAnim.SetVisible(false);
   memo.Clear();
-  const bool unattended = !m_arguments.empty();
   if (sender.Succeeded()) {
     m_exitCode = kExitCodeSucceeded;
-    if (unattended) FinishUnattended();
-    memo.AddLine(std::string(messages::kInstallationDone));
+    if (Unattended()) FinishUnattended();
+    Say(messages::kInstallationDone);
   } else {
     const std::int32_t errorCode = ArchiveErrorCode.load();
     m_exitCode = errorCode;
-    if (unattended) {
+    Log("The installation failed, error code " + std::to_string(errorCode));
+    if (Unattended()) {
       FinishUnattended();
     } else if ((errorCode == 9 || errorCode == 10) && m_elevation.Security != nullptr) {
       SecurityServices& security = *m_elevation.Security;
       if (GetWindowsVersionClass(security) == kVersionClassVista && IsUserAdmin(security)) {
-        memo.AddLine(std::string(messages::kUpgradeAborted));
+        Say(messages::kUpgradeAborted);
         ShowUacAdvice();
         memo.SetVisible(true);
         m_controls.BitBtnExit.SetLeft(kExitDesignedLeft);
         m_controls.BitBtnExit.SetVisible(true);
         return;
       }
-      memo.AddLine(std::string(messages::kNeedsAdministrator));
+      Say(messages::kNeedsAdministrator);
       // The line tells why the credentials are asked for; no button is
       // offered while the dialog and the elevated run are under way.
       memo.SetVisible(true);
       if (RelaunchAsAdministrator()) {
-        memo.AddLine(std::string(messages::kInstallationDone));
+        Say(messages::kInstallationDone);
       } else if (m_elevationCancelled) {
-        memo.AddLine(std::string(messages::kUpgradeAborted));
+        Say(messages::kUpgradeAborted);
       } else if (GetWindowsVersionClass(security) == kVersionClassVista) {
         ShowUacAdvice();
       } else {
-        memo.AddLine(std::string(messages::kInstallationFailed));
+        Say(messages::kInstallationFailed);
       }
     } else {
-      memo.AddLine(std::string(messages::kInstallationFailed));
+      Say(messages::kInstallationFailed);
     }
   }
   memo.SetVisible(true);
@@ -305,7 +375,10 @@ void TForm2::InstallationFinished(InstallationWorker& sender) {
   m_controls.BitBtnExit.SetVisible(true);
 }
 
-void TForm2::ShowUacAdvice() { m_os.ShowMessageBox("Error", UacAdviceText(), MessageBoxIcon::mbWarning); }
+void TForm2::ShowUacAdvice() {
+  Log("Advice shown: User Account Control must be switched off for this installation");
+  m_os.ShowMessageBox("Error", UacAdviceText(), MessageBoxIcon::mbWarning);
+}
 
 bool TForm2::RelaunchAsAdministrator() {
   if (m_elevation.Security == nullptr || !m_elevation.PasswordDialogs) {
@@ -326,15 +399,46 @@ bool TForm2::RelaunchAsAdministrator() {
   controls.EditPassword.WipeContent();
   window.reset();
   if (dialog.Cancelled()) {
+    Log("The credentials dialog was cancelled");
     m_elevationCancelled = true;
     return false;
   }
 
-  const std::uint32_t exitCode = RunAsUser(security, m_os.ProgramPath(), RerunArguments(m_destinationFolders), userName,
-                                           password, domain, std::string(), true);
+  const std::vector<std::string> arguments = RerunArguments(m_destinationFolders, m_options.LogPath);
+  // The command line holds folders only, never the password.
+  Log("Re-running as user \"" + userName + "\": " + za::WideToAnsi(BuildCommandLine(m_os.ProgramPath(), arguments)));
+  const std::uint32_t exitCode =
+      RunAsUser(security, m_os.ProgramPath(), arguments, userName, password, domain, std::string(), true);
   password.Wipe();
+  Log("The elevated copy ended with exit code " + std::to_string(exitCode));
   m_os.ShowMessageBox("Error", "ExitCode" + std::to_string(exitCode), MessageBoxIcon::mbWarning);
   return exitCode == static_cast<std::uint32_t>(kExitCodeSucceeded);
+}
+
+void TForm2::LogPackage(const TrailerResult& trailer) {
+  if (m_options.Log == nullptr) return;
+  if (trailer.Damage != TrailerDamage::tdNone) {
+    Log("The package is damaged: " + std::string(TrailerDamageText(trailer.Damage)));
+    return;
+  }
+  if (trailer.Certificates) {
+    Log("Signed package: certificate table of " + std::to_string(trailer.Certificates->Size) + " bytes at " +
+        std::to_string(trailer.Certificates->Offset) + "; the package's " + std::to_string(trailer.PackageEnd) +
+        " bytes lie in front of it");
+  } else {
+    Log("Unsigned package of " + std::to_string(trailer.PackageEnd) + " bytes");
+  }
+  const PackageContents& contents = trailer.Contents;
+  std::string watched;
+  for (const std::string& entry : contents.WatchedModules) watched += (watched.empty() ? "\"" : ", \"") + entry + "\"";
+  Log("Watched programs and libraries: " + (watched.empty() ? std::string("none") : watched));
+  Log(std::to_string(contents.TargetRecords.size()) + " target(s)");
+  for (std::size_t t = 0; t < contents.TargetRecords.size(); ++t) {
+    const TargetRecord& record = contents.TargetRecords[t];
+    Log("Target " + std::to_string(t + 1) + " \"" + record.TargetName() +
+        "\": " + (record.Required() != 0 ? "required" : "optional") + ", " + std::to_string(record.FileCount()) +
+        " file(s), archive of " + std::to_string(record.ArchiveSize()) + " bytes");
+  }
 }
 
 void TForm2::OfferOnlyExit() {

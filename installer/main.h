@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Controls.h"
+#include "InstallLog.h"
 #include "OsServices.h"
 #include "PASSWORD.h"
 #include "SecurityServices.h"
@@ -27,6 +28,31 @@ namespace installer {
 struct Elevation {
   SecurityServices* Security = nullptr;
   PasswordDlgWindowFactory PasswordDialogs;
+};
+
+// How the run was started, besides its arguments.
+struct RunOptions {
+  // /S: the steps run without a person. The run closes itself after the
+  // installation as with any argument, and the error box's texts go to the
+  // log instead of a box.
+  bool Silent = false;
+  // Where the run is logged; outlives the form. Null: nowhere.
+  InstallLog* Log = nullptr;
+  // The log's full path, handed on to the elevated copy; empty: none.
+  std::string LogPath;
+  // Why the log that was asked for could not be opened; the memo says it
+  // after the description.
+  std::string LogProblem;
+};
+
+// What the last Check step found.
+enum class CheckResult {
+  crNotChecked,      // no Check step ended yet, or an error ended it
+  crProgramRunning,  // a watched program runs
+  crLibraryLoaded,   // a watched library is loaded
+  crRegistryError,   // a registry value of a target is not text, or unreadable
+  crNotDetected,     // a required target's folder was not found
+  crDetected,        // every required target was found: "Install" is enabled
 };
 
 // Texts the window writes into Memo1.
@@ -71,8 +97,11 @@ std::string ErrorBoxCaption(std::string_view programPath);
 std::string ErrorBoxText(std::string_view message);
 
 // The arguments of the elevated run: "withRightAdmin", then the destination
-// of every target in target order, kNoDestinationArgument for an empty one.
-std::vector<std::string> RerunArguments(const std::vector<std::string>& destinationFolders);
+// of every target in target order, kNoDestinationArgument for an empty one,
+// then, when `logPath` is not empty, the option that makes the elevated copy
+// append to the same log.
+std::vector<std::string> RerunArguments(const std::vector<std::string>& destinationFolders,
+                                        std::string_view logPath = {});
 
 // The ten lines that explain how to switch User Account Control off, joined
 // by a carriage return each.
@@ -83,7 +112,7 @@ class TForm2 {
   // `arguments` are the program's arguments without argument 0. Controls,
   // services and the elevation's services outlive the form.
   TForm2(const Form2Controls& controls, OsServices& os, std::vector<std::string> arguments, WorkerFactory workerFactory,
-         Elevation elevation = {});
+         Elevation elevation = {}, RunOptions options = {});
   ~TForm2();
   TForm2(const TForm2&) = delete;
   TForm2& operator=(const TForm2&) = delete;
@@ -111,6 +140,11 @@ class TForm2 {
   // The process exit code: 0 at start.
   std::int32_t ExitCode() const { return m_exitCode; }
   bool PackageDamaged() const { return m_packageDamaged; }
+  // True once the trailer was read and found intact.
+  bool PackageLoaded() const { return m_packageLoaded; }
+  CheckResult LastCheck() const { return m_lastCheck; }
+  // True once a worker was started.
+  bool InstallationStarted() const { return m_worker != nullptr; }
   bool ElevationCancelled() const { return m_elevationCancelled; }
 
   const std::vector<std::string>& WatchedModules() const { return m_watchedModules; }
@@ -129,15 +163,23 @@ class TForm2 {
   void OfferOnlyExit();
   void ShowFailureWithoutWorker();
   void FinishUnattended();
+  bool Unattended() const { return m_options.Silent || !m_arguments.empty(); }
+  // Adds a line to Memo1 and to the log.
+  void Say(std::string_view line);
+  void Log(std::string_view ansiLine);
+  void LogPackage(const TrailerResult& trailer);
 
   Form2Controls m_controls;
   OsServices& m_os;
   std::vector<std::string> m_arguments;
   WorkerFactory m_workerFactory;
   Elevation m_elevation;
+  RunOptions m_options;
 
   bool m_activated = false;
   bool m_packageDamaged = false;
+  bool m_packageLoaded = false;
+  CheckResult m_lastCheck = CheckResult::crNotChecked;
   bool m_elevationCancelled = false;
   std::int32_t m_exitCode = 0;
 

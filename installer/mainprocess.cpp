@@ -4,6 +4,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "WideStrUtils.h"
 #include "WideSystem.h"
 #include "ZipArchiver.h"
 
@@ -31,6 +32,13 @@ bool SliceInsideFile(std::int64_t offset, std::int64_t size, std::int64_t fileSi
   return offset >= 0 && size >= 0 && offset <= fileSize && size <= fileSize - offset;
 }
 
+// An item's name with backslashes, as the failure event gives it; stored
+// names may hold either separator.
+std::u16string Backslashed(std::u16string name) {
+  std::replace(name.begin(), name.end(), u'/', u'\\');
+  return name;
+}
+
 }  // namespace
 
 TInstaller::TInstaller(const InstallationJob& job) : m_job(job) { m_job.Gauge.SetMaxValue(GaugeMaximum(m_job)); }
@@ -48,9 +56,15 @@ void TInstaller::Run() noexcept {
   try {
     m_succeeded = true;
     InstallTargets();
-  } catch (...) {
+  } catch (const std::exception& e) {
     // A stream or memory failure outside the engine's run ends the
     // installation as a failed one; the window still has to hear of it.
+    m_succeeded = false;
+    try {
+      Log(std::string("The installation stopped: ") + e.what());
+    } catch (...) {
+    }
+  } catch (...) {
     m_succeeded = false;
   }
   try {
@@ -60,12 +74,26 @@ void TInstaller::Run() noexcept {
   }
 }
 
+void TInstaller::Log(std::string_view ansiLine) {
+  if (m_job.Log != nullptr) m_job.Log->WriteAnsi(ansiLine);
+}
+
 void TInstaller::InstallTargets() {
   for (std::size_t t = 0; t < m_job.DestinationFolders.size(); ++t) {
     const std::string& folder = m_job.DestinationFolders[t];
-    if (folder.empty()) continue;
+    const std::string target = "Target " + std::to_string(t + 1);
+    if (folder.empty()) {
+      Log(target + ": no destination, skipped");
+      continue;
+    }
+    Log(target + ": installing into " + folder);
     const std::unique_ptr<za::TZAStream> archive = LoadArchiveSlice(t);
-    if (!archive || !ExtractTarget(*archive, folder)) return;
+    if (!archive) Log(target + ": its archive does not lie inside the package");
+    if (!archive || !ExtractTarget(*archive, folder)) {
+      Log(target + ": failed; later targets are not installed");
+      return;
+    }
+    Log(target + ": done");
   }
 }
 
@@ -83,7 +111,9 @@ std::unique_ptr<za::TZAStream> TInstaller::LoadArchiveSlice(std::size_t t) {
 bool TInstaller::ExtractTarget(za::TZAStream& archive, const std::string& folder) {
   m_succeeded = true;
   try {
-    za::TZipArchiver archiver;
+    za::TZANoInteraction nobody;
+    za::TZipArchiver archiver;  // after `nobody`, which it may use until it goes
+    if (m_job.NobodyToAsk) archiver.UserInteraction = &nobody;
     archiver.Options.OverwriteMode = za::TZAOverwriteMode::omAlways;
     archiver.OnFileProgress = [this](za::TZAComponent* sender, const std::u16string& fileName, double progress,
                                      za::TZAProcessOperation operation, za::TZAProgressPhase phase, bool& cancel) {
@@ -97,11 +127,20 @@ bool TInstaller::ExtractTarget(za::TZAStream& archive, const std::string& folder
     };
     archiver.BaseDir = za::AnsiToWide(folder);
     archiver.OpenArchiveStream(archive, false);
+    m_itemSizes.clear();
+    if (m_job.Log != nullptr && m_job.Log->Enabled()) {
+      const za::TZADirArray& entries = archiver.DirManager()->Entries;
+      for (std::int32_t i = 0; i < entries.EntryCount(); ++i)
+        m_itemSizes[Backslashed(entries.EntryAt(i).EntryName)] = entries.EntryAt(i).UnpackedSize();
+    }
     archiver.FileMasks().Add(u"*.*");
     archiver.ExtractMatchingFiles();
     // The archiver also closes the archive when it goes, which covers the
     // steps above that raise.
     archiver.CloseArchiveStream();
+  } catch (const std::exception& e) {
+    Log(std::string("The archive cannot be extracted: ") + e.what());
+    m_succeeded = false;
   } catch (...) {
     m_succeeded = false;
   }
@@ -112,6 +151,13 @@ void TInstaller::HandleFileProgress(za::TZAComponent*, const std::u16string& Fil
                                     za::TZAProgressPhase ProgressPhase, bool&) {
   // A name ending in a backslash is a folder: only files count.
   if (ProgressPhase != za::TZAProgressPhase::ppEnd || (!FileName.empty() && FileName.back() == u'\\')) return;
+  if (m_job.Log != nullptr) {
+    const std::u16string name = Backslashed(FileName);
+    const auto size = m_itemSizes.find(name);
+    m_job.Log->WriteWide(
+        u"Written: " + name +
+        (size == m_itemSizes.end() ? u"" : za::Utf8ToUtf16(" (" + std::to_string(size->second) + " bytes)")));
+  }
   GaugeControl& gauge = m_job.Gauge;
   try {
     m_job.Form.PostToUiThread([&gauge] { gauge.AddProgress(1); });
@@ -120,9 +166,14 @@ void TInstaller::HandleFileProgress(za::TZAComponent*, const std::u16string& Fil
   }
 }
 
-void TInstaller::HandleProcessFileFailure(za::TZAComponent*, const std::u16string&, za::TZAProcessOperation,
-                                          std::int32_t, std::int32_t ErrorCode, const std::u16string&,
-                                          za::TZAAction& Action) {
+void TInstaller::HandleProcessFileFailure(za::TZAComponent*, const std::u16string& FileName, za::TZAProcessOperation,
+                                          std::int32_t NativeError, std::int32_t ErrorCode,
+                                          const std::u16string& ErrorMessage, za::TZAAction& Action) {
+  if (m_job.Log != nullptr) {
+    m_job.Log->WriteWide(u"Failed: " + FileName + u": " + ErrorMessage +
+                         za::Utf8ToUtf16(" (error code " + std::to_string(ErrorCode) + ", raised at " +
+                                         std::to_string(NativeError) + ")"));
+  }
   ArchiveErrorCode = ErrorCode;
   Action = za::TZAAction::fxaAbort;
   m_succeeded = false;

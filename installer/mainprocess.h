@@ -11,9 +11,11 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "Controls.h"
+#include "InstallLog.h"
 #include "ZAComponent.h"
 #include "ZAStream.h"
 #include "ZipArchiverTypes.h"
@@ -52,6 +54,12 @@ struct InstallationJob {
   WindowControl& Form;
   const std::vector<TargetRecord>& TargetRecords;
   const std::vector<std::string>& DestinationFolders;
+  // Where each target, each file written and each failure are logged; null:
+  // nowhere.
+  InstallLog* Log = nullptr;
+  // Nobody can answer the engine's questions (a silent run): a disk that
+  // is full or a password is answered as nobody there would, never in a box.
+  bool NobodyToAsk = false;
 };
 
 // Creates a worker, suspended, for a job; the worker sets the gauge's range
@@ -107,8 +115,12 @@ class TInstaller final : public InstallationWorker {
  private:
   // The thread procedure: nothing escapes it.
   void Run() noexcept;
+  void Log(std::string_view ansiLine);
 
   InstallationJob m_job;
+  // The unpacked size of every item of the archive being extracted, by its
+  // name with backslashes; filled only when there is a log.
+  std::unordered_map<std::u16string, std::int64_t> m_itemSizes;
   // Written on the worker thread, read by the window after the notice.
   std::atomic<bool> m_succeeded{true};
   std::thread m_thread;

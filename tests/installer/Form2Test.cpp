@@ -11,8 +11,8 @@
 
 #include "FakeOsServices.h"
 #include "FakeSecurityServices.h"
-#include "HeadlessControls.h"
 #include "HeadlessPasswordDlg.h"
+#include "HeadlessWindow.h"
 #include "TestPackage.h"
 #include "main.h"
 

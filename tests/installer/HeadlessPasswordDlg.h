@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "HeadlessControls.h"
+#include "HeadlessWindow.h"
 #include "PASSWORD.h"
 
 namespace installer::testing {

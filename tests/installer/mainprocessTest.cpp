@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "FakeOsServices.h"
-#include "HeadlessControls.h"
+#include "HeadlessWindow.h"
 #include "TestFiles.h"
 #include "TestPackage.h"
 #include "TestZipBuilder.h"

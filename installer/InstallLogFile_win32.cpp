@@ -1,0 +1,57 @@
+// The log file on Windows: opened with append access only, so that every
+// write lands at the end of the file also when the elevated copy appends to
+// it at the same time, and shared for reading, writing and deleting.
+
+#include <windows.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "InstallLog.h"
+#include "WideSysUtils.h"
+#include "WideSystem.h"
+
+namespace installer {
+
+namespace {
+
+std::string SystemReason(DWORD error) { return za::WideToAnsi(za::WideFsSystemErrorText(error)); }
+
+class Win32LogFile final : public LogFile {
+ public:
+  explicit Win32LogFile(HANDLE file) : m_file(file) {}
+  ~Win32LogFile() override { ::CloseHandle(m_file); }
+  Win32LogFile(const Win32LogFile&) = delete;
+  Win32LogFile& operator=(const Win32LogFile&) = delete;
+
+  void Append(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      DWORD written = 0;
+      const auto count = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
+      if (!::WriteFile(m_file, bytes.data(), count, &written, nullptr) || written == 0) {
+        throw std::runtime_error("Cannot write the log. " + SystemReason(::GetLastError()));
+      }
+      bytes.remove_prefix(written);
+    }
+  }
+
+ private:
+  HANDLE m_file;
+};
+
+}  // namespace
+
+std::unique_ptr<LogFile> OpenLogFile(const std::u16string& path) {
+  const std::wstring name(path.begin(), path.end());
+  HANDLE file = name.empty() ? INVALID_HANDLE_VALUE
+                             : ::CreateFileW(name.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const std::string reason = name.empty() ? std::string("No file name was given") : SystemReason(::GetLastError());
+    throw std::runtime_error("Cannot open the log file \"" + za::WideToAnsi(path) + "\". " + reason);
+  }
+  return std::make_unique<Win32LogFile>(file);
+}
+
+}  // namespace installer

@@ -1,0 +1,238 @@
+// The silent run: TForm2's workflow from activation to its exit code with no
+// window and nobody to click, every outcome's own code, the log it leaves,
+// and no message box at any time. The real worker installs into a
+// temporary folder.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "FakeOsServices.h"
+#include "InstallerOptions.h"
+#include "SilentRun.h"
+#include "TestFiles.h"
+#include "TestPackage.h"
+#include "TestZipBuilder.h"
+#include "WideSystem.h"
+#include "main.h"
+
+namespace installer {
+namespace {
+
+using testing::FakeOsServices;
+using testing::TestPackage;
+using testing::TestTarget;
+using za::test::TempFolder;
+using za::test::TestZipBuilder;
+using Lines = std::vector<std::string>;
+
+class MemoryLogFile final : public LogFile {
+ public:
+  explicit MemoryLogFile(Lines& lines) : m_lines(lines) {}
+  void Append(std::string_view bytes) override {
+    // Without the time and process tag, and without the CR LF.
+    const std::size_t text = bytes.find("] ") + 2;
+    m_lines.emplace_back(bytes.substr(text, bytes.size() - 2 - text));
+  }
+
+ private:
+  Lines& m_lines;
+};
+
+constexpr char kKey[] = "SOFTWARE\\Vendor\\App";
+
+class SilentRunTest : public ::testing::Test {
+ protected:
+  SilentRunTest() {
+    ArchiveErrorCode = 0;
+    destination = za::WideToAnsi(root.Join(u"app"));
+    std::filesystem::create_directory(root.FsPath() / "app");
+    os.Folders.insert(destination);
+    os.SetString(kKey, "InstallDir", destination);
+    TestTarget target;
+    target.Name = "Application";
+    target.Lookups = {{kKey, "InstallDir"}};
+    target.FileCount = 2;
+    package.Targets = {target};
+    package.Archives = {TestZipBuilder().AddFile("app.exe", "program").AddFile("lib/app.dll", "library").Build().bytes};
+  }
+  ~SilentRunTest() override { ArchiveErrorCode = 0; }
+
+  std::int32_t Run(std::vector<std::string> arguments = {}, WorkerFactory factory = InstallerWorkerFactory()) {
+    if (os.ProgramBytes.empty()) os.ProgramBytes = package.Bytes();
+    RunOptions options;
+    options.Silent = true;
+    options.Log = &log;
+    TForm2 form(window.Controls(), os, std::move(arguments), std::move(factory), {}, options);
+    return RunSilently(form, window, log);
+  }
+  bool Logged(const std::string& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
+  std::string AllLines() const {
+    std::string all;
+    for (const std::string& line : lines) all += line + "\n";
+    return all;
+  }
+
+  TempFolder root;
+  std::string destination;
+  FakeOsServices os;
+  TestPackage package;
+  SilentForm2 window;
+  Lines lines;
+  InstallLog log{std::make_unique<MemoryLogFile>(lines), 7};
+};
+
+TEST_F(SilentRunTest, ChecksDetectsAndInstallsWithoutAPerson) {
+  package.Watched = {"absent.exe", "helper.dll"};
+  EXPECT_EQ(Run(), kExitInstalled);
+  EXPECT_EQ(za::test::ReadFileText(root.FsPath() / "app" / "lib" / "app.dll"), "library");
+  EXPECT_TRUE(os.MessageBoxes.empty());
+  EXPECT_FALSE(window.Form.Visible());
+  // The window's steps in its order, each told in the log.
+  for (const std::string& line :
+       Lines{"Watched program \"absent.exe\": not running", "Watched library \"helper.dll\": not loaded",
+             "Target 1 \"Application\": HKLM\\SOFTWARE\\Vendor\\App \"InstallDir\" gives the "
+             "folder " +
+                 destination,
+             std::string(messages::kDetected), "Target 1: installing into " + destination, "Written: app.exe (7 bytes)",
+             "Written: lib\\app.dll (7 bytes)", "Target 1: done", std::string(messages::kInstallationDone),
+             "Exit code 255: the package was installed"}) {
+    EXPECT_TRUE(Logged(line)) << line << "\nnot in:\n" << AllLines();
+  }
+  EXPECT_EQ(lines.back(), "Exit code 255: the package was installed");
+}
+
+struct RefusalCase {
+  const char* label;
+  std::function<void(FakeOsServices&, TestPackage&)> arrange;
+  std::int32_t code;
+  const char* why;  // a line of the log
+};
+
+class SilentRefusalTest : public SilentRunTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(SilentRefusalTest, EndsWithItsOwnCodeAndSaysWhyInTheLog) {
+  const RefusalCase& c = GetParam();
+  c.arrange(os, package);
+  EXPECT_EQ(Run(), c.code);
+  EXPECT_TRUE(Logged(c.why)) << c.why << "\nnot in:\n" << AllLines();
+  EXPECT_EQ(lines.back(), "Exit code " + std::to_string(c.code) + ": " + ExitCodeMeaning(c.code));
+  EXPECT_TRUE(os.MessageBoxes.empty());
+  EXPECT_EQ(root.List(), Lines{"app/"}) << "nothing is installed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SilentRefusalTest,
+    ::testing::Values(
+        RefusalCase{"ProgramRunning",
+                    [](FakeOsServices& os, TestPackage& p) {
+                      p.Watched = {"helper.dll", "App.exe"};
+                      os.Snapshots = {std::vector<ProcessEntry>{{4, "system"}, {77, "APP.EXE"}}};
+                    },
+                    kExitProgramRunning, "The program \"App.exe\" is currently running!"},
+        RefusalCase{"LibraryLoaded",
+                    [](FakeOsServices& os, TestPackage& p) {
+                      p.Watched = {"helper.dll"};
+                      os.LoadedModules = {"helper.dll"};
+                    },
+                    kExitLibraryLoaded, "The dynamic-link library \"helper.dll\" is currently loaded in memory!"},
+        RefusalCase{"RequiredTargetMissing", [](FakeOsServices& os, TestPackage&) { os.Registry.clear(); },
+                    kExitTargetNotFound, "Target 1 \"Application\": not found, and it is required"},
+        RefusalCase{"RegistryValueIsANumber",
+                    [](FakeOsServices& os, TestPackage&) { os.SetString(kKey, "InstallDir", "1234", 4); },
+                    kExitRegistryValueUnusable, "Error: Invalid data type for 'InstallDir'"},
+        RefusalCase{"DamagedPackage",
+                    [](FakeOsServices& os, TestPackage& p) {
+                      os.ProgramBytes = p.Bytes();
+                      os.ProgramBytes.resize(os.ProgramBytes.size() - 3);
+                    },
+                    kExitPackageDamaged,
+                    "The package is damaged: The target count is negative or its records do not fit the file."},
+        RefusalCase{
+            "PackageCannotBeOpened", [](FakeOsServices& os, TestPackage&) { os.ProgramFileOpens = false; },
+            kExitPackageDamaged,
+            "Error: Cannot open file \"C:\\Downloads\\Setup.exe\". The system cannot find the file specified."}),
+    [](const auto& param) { return std::string(param.param.label); });
+
+TEST_F(SilentRunTest, AFileThatCannotBeWrittenEndsWithTheEnginesCodeAndNoRerun) {
+  // A file where the item's folder should be: error 10, which in a window
+  // would ask for administrator credentials.
+  za::test::WriteFileText(root.FsPath() / "app" / "lib", "a file where a folder should be");
+  EXPECT_EQ(Run(), 10);
+  EXPECT_TRUE(os.MessageBoxes.empty());
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.rfind("Failed: lib\\app.dll: ", 0) == 0;
+  })) << AllLines();
+  EXPECT_TRUE(Logged("The installation failed, error code 10"));
+  EXPECT_FALSE(Logged(std::string(messages::kNeedsAdministrator)));
+}
+
+TEST_F(SilentRunTest, AFailureWithoutAnEngineCodeIsNotReportedAsNothingInstalled) {
+  // An archive that cannot be opened raises without a failure event.
+  package.Archives = {std::vector<std::uint8_t>(40, 0x11)};
+  EXPECT_EQ(Run(), kExitInstallationFailed);
+  EXPECT_TRUE(os.MessageBoxes.empty());
+
+  class Unstartable final : public InstallationWorker {
+   public:
+    void Start() override { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)); }
+    bool Succeeded() const override { return false; }
+  };
+  lines.clear();
+  SilentForm2 second;
+  RunOptions options;
+  options.Silent = true;
+  options.Log = &log;
+  TForm2 form(
+      second.Controls(), os, {}, [](const InstallationJob&) { return std::make_unique<Unstartable>(); }, {}, options);
+  EXPECT_EQ(RunSilently(form, second, log), kExitInstallationFailed);
+  EXPECT_TRUE(os.MessageBoxes.empty());
+}
+
+TEST_F(SilentRunTest, TheElevatedCopyInstallsIntoItsFoldersWithoutChecking) {
+  os.Registry.clear();
+  package.Watched = {"App.exe"};
+  os.Snapshots = {std::vector<ProcessEntry>{{77, "APP.EXE"}}};
+  EXPECT_EQ(Run({"withRightAdmin", destination}), kExitInstalled);
+  EXPECT_EQ(os.SnapshotCalls, 0);
+  EXPECT_TRUE(os.RegistryReads.empty());
+  EXPECT_EQ(za::test::ReadFileText(root.FsPath() / "app" / "app.exe"), "program");
+}
+
+TEST(SilentExitCode, MapsEveryWayARunEnds) {
+  struct Case {
+    bool loaded;
+    CheckResult check;
+    bool started;
+    std::int32_t formCode;
+    std::int32_t code;
+  };
+  const Case cases[] = {
+      {false, CheckResult::crNotChecked, false, 0, kExitPackageDamaged},
+      {true, CheckResult::crProgramRunning, false, 0, kExitProgramRunning},
+      {true, CheckResult::crLibraryLoaded, false, 0, kExitLibraryLoaded},
+      {true, CheckResult::crRegistryError, false, 0, kExitRegistryValueUnusable},
+      {true, CheckResult::crNotDetected, false, 0, kExitTargetNotFound},
+      {true, CheckResult::crNotChecked, false, 0, kExitInstallationFailed},  // another error ended the check
+      {true, CheckResult::crDetected, false, 0, kExitInstallationFailed},    // the worker did not start
+      {true, CheckResult::crDetected, true, 255, kExitInstalled},
+      {true, CheckResult::crNotChecked, true, 255, kExitInstalled},  // the elevated copy checks nothing
+      {true, CheckResult::crDetected, true, 9, 9},
+      {true, CheckResult::crDetected, true, 27, 27},
+      {true, CheckResult::crDetected, true, 0, kExitInstallationFailed},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SilentExitCode(c.loaded, c.check, c.started, c.formCode), c.code)
+        << c.loaded << " " << static_cast<int>(c.check) << " " << c.started << " " << c.formCode;
+  }
+}
+
+}  // namespace
+}  // namespace installer
