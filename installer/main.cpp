@@ -410,7 +410,7 @@ bool TForm2::RelaunchAsAdministrator() {
   const std::uint32_t exitCode =
       RunAsUser(security, m_os.ProgramPath(), arguments, userName, password, domain, std::string(), true);
   password.Wipe();
-  Log("The elevated copy ended with exit code " + std::to_string(exitCode));
+  Log("The re-run under administrator credentials gave exit code " + std::to_string(exitCode));
   m_os.ShowMessageBox("Error", "ExitCode" + std::to_string(exitCode), MessageBoxIcon::mbWarning);
   return exitCode == static_cast<std::uint32_t>(kExitCodeSucceeded);
 }

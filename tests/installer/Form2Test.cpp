@@ -13,6 +13,7 @@
 #include "FakeSecurityServices.h"
 #include "HeadlessPasswordDlg.h"
 #include "HeadlessWindow.h"
+#include "MemoryLogFile.h"
 #include "TestPackage.h"
 #include "main.h"
 
@@ -74,7 +75,8 @@ class Form2Test : public ::testing::Test {
         },
         withElevation
             ? Elevation{&security, [this] { return std::make_unique<HeadlessPasswordDlgWindow>(person, &dialogs); }}
-            : Elevation{});
+            : Elevation{},
+        options);
     form->FormActivate();
   }
   void Click() { form->BitBtnInstallClick(); }
@@ -99,6 +101,7 @@ class Form2Test : public ::testing::Test {
     dialog.PressOk();
   };
   PasswordDlgLog dialogs;
+  RunOptions options;
   std::unique_ptr<TForm2> form;
   FakeWorker* worker_ = nullptr;
   bool FactoryFails = false;
@@ -478,6 +481,57 @@ TEST_F(Form2Test, RerunPassesTheProvedCredentialsAndEveryFolder) {
   EXPECT_EQ(security.ProcessStarts[0].Domain, u"CORP");
   EXPECT_EQ(security.ProcessStarts[0].Password, u"pa ss");
   EXPECT_EQ(Memo(), (Lines{kNeeds, kDone}));
+}
+
+TEST_F(Form2Test, TheLogFollowsTheWindowAndTheRerunButNeverThePassword) {
+  Lines written;
+  InstallLog log(std::make_unique<testing::MemoryLogFile>(written), 1);
+  options.Log = &log;
+  options.LogPath = "C:\\Logs\\setup.log";
+  package.Targets = {Target(1, "", {{"SOFTWARE\\A", "Dir"}})};
+  os.SetString("SOFTWARE\\A", "Dir", "C:\\App");
+  os.Folders.insert("C:\\App");
+  person = [](HeadlessPasswordDlgWindow& dialog) {
+    dialog.TypeUserName("admin");
+    dialog.TypePassword("pa ss");
+    EXPECT_TRUE(dialog.PressOk());
+  };
+  Start({}, true);
+  Click();
+  Click();
+  ArchiveErrorCode = 10;
+  FinishInstallation(false);
+  ASSERT_EQ(security.ProcessStarts.size(), 1u);
+  // The elevated copy appends to the same log.
+  EXPECT_EQ(security.ProcessStarts[0].CommandLine,
+            u"C:\\Downloads\\Setup.exe withRightAdmin C:\\App /LOG=C:\\Logs\\setup.log");
+  const Lines texts = testing::LogTexts(written);
+  for (const std::string& line :
+       {std::string("Target 1 \"target\": HKLM\\SOFTWARE\\A \"Dir\" gives the folder C:\\App"), kDetected,
+        std::string("The installation failed, error code 10"), std::string(messages::kNeedsAdministrator),
+        std::string("Re-running as user \"admin\": C:\\Downloads\\Setup.exe withRightAdmin C:\\App "
+                    "/LOG=C:\\Logs\\setup.log"),
+        std::string("The re-run under administrator credentials gave exit code 255"),
+        std::string(messages::kInstallationDone)}) {
+    EXPECT_NE(std::find(texts.begin(), texts.end(), line), texts.end()) << line;
+  }
+  for (const std::string& line : written) EXPECT_EQ(line.find("pa ss"), std::string::npos) << line;
+}
+
+TEST_F(Form2Test, ALogThatCannotBeOpenedIsSaidAfterTheDescription) {
+  options.LogProblem = "Cannot open the log file \"Q:\\x.log\". The system cannot find the path specified.";
+  package.Description = "Update 2.1";
+  Start();
+  EXPECT_EQ(Memo(), (Lines{"Update 2.1", options.LogProblem}));
+  // Otherwise the window works as without a log: no argument, no closing by
+  // itself.
+  Click();
+  EXPECT_EQ(Memo(), Lines{kDetected});
+  Click();
+  FinishInstallation(true);
+  EXPECT_FALSE(ui.TimerClose.Enabled());
+  EXPECT_TRUE(ui.BitBtnExit.Visible());
+  EXPECT_EQ(form->ExitCode(), 255);
 }
 
 TEST_F(Form2Test, FailedRerunStepEndsInTheFailureLine) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "InstallLog.h"
+#include "MemoryLogFile.h"
 #include "TestFiles.h"
 #include "WideStrUtils.h"
 
@@ -19,21 +20,8 @@ namespace installer {
 namespace {
 
 using namespace std::chrono;
+using testing::MemoryLogFile;
 using za::test::TempFolder;
-
-// A log file in memory; it fails every write from `FailFrom` on.
-class MemoryLogFile final : public LogFile {
- public:
-  explicit MemoryLogFile(std::vector<std::string>& lines) : m_lines(lines) {}
-  void Append(std::string_view bytes) override {
-    if (m_lines.size() >= FailFrom) throw std::runtime_error("disk full");
-    m_lines.emplace_back(bytes);
-  }
-  std::size_t FailFrom = 1000;
-
- private:
-  std::vector<std::string>& m_lines;
-};
 
 TEST(InstallLog, TimesAreUtcToTheMillisecond) {
   const sys_days day = year{2026} / December / 16;

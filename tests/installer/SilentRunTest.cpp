@@ -16,6 +16,7 @@
 
 #include "FakeOsServices.h"
 #include "InstallerOptions.h"
+#include "MemoryLogFile.h"
 #include "SilentRun.h"
 #include "TestFiles.h"
 #include "TestPackage.h"
@@ -27,24 +28,13 @@ namespace installer {
 namespace {
 
 using testing::FakeOsServices;
+using testing::LogTexts;
+using testing::MemoryLogFile;
 using testing::TestPackage;
 using testing::TestTarget;
 using za::test::TempFolder;
 using za::test::TestZipBuilder;
 using Lines = std::vector<std::string>;
-
-class MemoryLogFile final : public LogFile {
- public:
-  explicit MemoryLogFile(Lines& lines) : m_lines(lines) {}
-  void Append(std::string_view bytes) override {
-    // Without the time and process tag, and without the CR LF.
-    const std::size_t text = bytes.find("] ") + 2;
-    m_lines.emplace_back(bytes.substr(text, bytes.size() - 2 - text));
-  }
-
- private:
-  Lines& m_lines;
-};
 
 constexpr char kKey[] = "SOFTWARE\\Vendor\\App";
 
@@ -73,10 +63,14 @@ class SilentRunTest : public ::testing::Test {
     TForm2 form(window.Controls(), os, std::move(arguments), std::move(factory), {}, options);
     return RunSilently(form, window, log);
   }
-  bool Logged(const std::string& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
+  Lines Texts() const { return LogTexts(written); }
+  bool Logged(const std::string& line) const {
+    const Lines texts = Texts();
+    return std::find(texts.begin(), texts.end(), line) != texts.end();
+  }
   std::string AllLines() const {
     std::string all;
-    for (const std::string& line : lines) all += line + "\n";
+    for (const std::string& line : Texts()) all += line + "\n";
     return all;
   }
 
@@ -85,8 +79,8 @@ class SilentRunTest : public ::testing::Test {
   FakeOsServices os;
   TestPackage package;
   SilentForm2 window;
-  Lines lines;
-  InstallLog log{std::make_unique<MemoryLogFile>(lines), 7};
+  Lines written;
+  InstallLog log{std::make_unique<MemoryLogFile>(written), 7};
 };
 
 TEST_F(SilentRunTest, ChecksDetectsAndInstallsWithoutAPerson) {
@@ -106,7 +100,7 @@ TEST_F(SilentRunTest, ChecksDetectsAndInstallsWithoutAPerson) {
              "Exit code 255: the package was installed"}) {
     EXPECT_TRUE(Logged(line)) << line << "\nnot in:\n" << AllLines();
   }
-  EXPECT_EQ(lines.back(), "Exit code 255: the package was installed");
+  EXPECT_EQ(Texts().back(), "Exit code 255: the package was installed");
 }
 
 struct RefusalCase {
@@ -123,7 +117,7 @@ TEST_P(SilentRefusalTest, EndsWithItsOwnCodeAndSaysWhyInTheLog) {
   c.arrange(os, package);
   EXPECT_EQ(Run(), c.code);
   EXPECT_TRUE(Logged(c.why)) << c.why << "\nnot in:\n" << AllLines();
-  EXPECT_EQ(lines.back(), "Exit code " + std::to_string(c.code) + ": " + ExitCodeMeaning(c.code));
+  EXPECT_EQ(Texts().back(), "Exit code " + std::to_string(c.code) + ": " + ExitCodeMeaning(c.code));
   EXPECT_TRUE(os.MessageBoxes.empty());
   EXPECT_EQ(root.List(), Lines{"app/"}) << "nothing is installed";
 }
@@ -167,7 +161,8 @@ TEST_F(SilentRunTest, AFileThatCannotBeWrittenEndsWithTheEnginesCodeAndNoRerun) 
   za::test::WriteFileText(root.FsPath() / "app" / "lib", "a file where a folder should be");
   EXPECT_EQ(Run(), 10);
   EXPECT_TRUE(os.MessageBoxes.empty());
-  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+  const Lines texts = Texts();
+  EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& line) {
     return line.rfind("Failed: lib\\app.dll: ", 0) == 0;
   })) << AllLines();
   EXPECT_TRUE(Logged("The installation failed, error code 10"));
@@ -185,7 +180,7 @@ TEST_F(SilentRunTest, AFailureWithoutAnEngineCodeIsNotReportedAsNothingInstalled
     void Start() override { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)); }
     bool Succeeded() const override { return false; }
   };
-  lines.clear();
+  written.clear();
   SilentForm2 second;
   RunOptions options;
   options.Silent = true;
