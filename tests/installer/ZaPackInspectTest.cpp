@@ -276,8 +276,8 @@ TEST_P(LyingSecurityEntry, IsReportedAsDamage) {
   const std::string expected =
       "zapack: " + za::Utf16ToUtf8(Arg(package.Root() / "changed.exe")) + ": " +
       std::string(installer::TrailerDamageText(installer::TrailerDamage::tdBadCertificateTable)) +
-      " (the security entry gives " + std::to_string(entry.Size) + " bytes at " + std::to_string(entry.Offset) +
-      "; the program image ends at 1536, the file at " + std::to_string(bytes.size()) + ")\n";
+      " The security entry gives " + std::to_string(entry.Size) + " bytes at " + std::to_string(entry.Offset) +
+      "; the program image ends at 1536, the file at " + std::to_string(bytes.size()) + ".\n";
   EXPECT_EQ(run.err, expected);
 }
 

@@ -108,8 +108,8 @@ int InspectPackage(const std::u16string& path, const std::string& shown, unsigne
   if (trailer.Damage != installer::TrailerDamage::tdNone) {
     err << "zapack: " << shown << ": " << installer::TrailerDamageText(trailer.Damage);
     if (trailer.Damage == installer::TrailerDamage::tdBadCertificateTable && layout.Certificates)
-      err << " (the security entry gives " << layout.Certificates->Size << " bytes at " << layout.Certificates->Offset
-          << "; the program image ends at " << layout.ImageEnd << ", the file at " << file->Size() << ")";
+      err << " The security entry gives " << layout.Certificates->Size << " bytes at " << layout.Certificates->Offset
+          << "; the program image ends at " << layout.ImageEnd << ", the file at " << file->Size() << ".";
     err << "\n";
     return 1;
   }
