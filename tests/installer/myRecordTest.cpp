@@ -1,12 +1,14 @@
 // The package trailer reader: the layout read back from files that the test
 // writer lays out byte for byte, every refusal, the program image end of a
-// PE header, and the description's lines.
+// PE header, the description's lines, and where a signed package ends by
+// its security entry.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -98,6 +100,11 @@ struct PeImage {
   std::uint16_t optionalSize = 0;  // 0: the usual size of the kind
   std::uint32_t peAt = 0x80;
   std::size_t fileSize = 0x800;
+  // NumberOfRvaAndSizes, and the security entry (data directory 4: the
+  // certificate table's file offset and size), where the optional header
+  // holds them.
+  std::uint32_t directoryCount = 16;
+  CertificateTable security;
 
   Bytes Build() const {
     Bytes b(std::max<std::size_t>(fileSize, peAt + 24 + 240 + 40 * sections.size()), 0);
@@ -112,6 +119,13 @@ struct PeImage {
     const std::size_t optionalAt = peAt + 24;
     PutU16(b, optionalAt, plus ? 0x20B : 0x10B);
     PutU32(b, optionalAt + 60, headersSize);
+    const std::size_t countAt = plus ? 108 : 92;
+    const std::size_t securityAt = countAt + 4 + 8 * 4;
+    if (countAt + 4 <= optional) PutU32(b, optionalAt + countAt, directoryCount);
+    if (securityAt + 8 <= optional) {
+      PutU32(b, optionalAt + securityAt, static_cast<std::uint32_t>(security.Offset));
+      PutU32(b, optionalAt + securityAt + 4, static_cast<std::uint32_t>(security.Size));
+    }
     std::size_t at = optionalAt + optional;
     for (const Section& s : sections) {
       std::memcpy(b.data() + at, ".sect\0\0\0", 8);
@@ -411,13 +425,14 @@ TEST(PackageTrailer, EveryDamageHasItsOwnText) {
   for (TrailerDamage d :
        {TrailerDamage::tdNone, TrailerDamage::tdFileTooLarge, TrailerDamage::tdTooShort,
         TrailerDamage::tdBadDescriptionLength, TrailerDamage::tdBadEntryCount, TrailerDamage::tdBadEntryLength,
-        TrailerDamage::tdBadRecordCount, TrailerDamage::tdBadFileCount, TrailerDamage::tdOverlapsProgram}) {
+        TrailerDamage::tdBadRecordCount, TrailerDamage::tdBadFileCount, TrailerDamage::tdOverlapsProgram,
+        TrailerDamage::tdBadCertificateTable}) {
     const std::string_view text = TrailerDamageText(d);
     EXPECT_FALSE(text.empty());
     EXPECT_EQ(text.back(), '.');
     texts.insert(text);
   }
-  EXPECT_EQ(texts.size(), 9u);
+  EXPECT_EQ(texts.size(), 10u);
 }
 
 // --- The program image --------------------------------------------------------
@@ -501,6 +516,197 @@ TEST(ProgramImage, TrailerReachingIntoTheImageIsRefused) {
   EXPECT_TRUE(r.Contents.TargetRecords.empty());
   EXPECT_EQ(stream.OutsideReads, 0);
 }
+
+// --- Signed packages ------------------------------------------------------------
+
+// Where the parts of a signed test package lie: the program image, the
+// archive and the trailer (the package's own bytes), the padding, the
+// certificate table and bytes appended behind it.
+struct SignedLayout {
+  std::int64_t imageEnd = 0;
+  std::int64_t trailerEnd = 0;
+  std::int64_t tableAt = 0;
+  std::int64_t tableEnd = 0;
+  std::int64_t fileEnd = 0;
+};
+
+enum class Reading {
+  kSigned,    // the trailer in front of the table, the entry reported
+  kUnsigned,  // the trailer at the end of the file, no entry
+  kRefused,
+};
+
+struct SignatureCase {
+  std::string name;
+  bool plus = false;  // PE32+
+  std::uint32_t directoryCount = 16;
+  std::size_t padding = 0;  // bytes between the trailer and the table
+  std::uint8_t paddingByte = 0;
+  std::size_t tableSize = 40;  // 0: no table
+  std::size_t appended = 0;    // bytes behind the table
+  bool withTarget = true;      // one target and its archive, or neither
+  // The security entry written into the headers; none (zero) without.
+  CertificateTable (*entry)(const SignedLayout&) = nullptr;
+  Reading reading = Reading::kSigned;
+  TrailerDamage damage = TrailerDamage::tdNone;
+};
+
+void PrintTo(const SignatureCase& c, std::ostream* os) { *os << c.name; }
+
+CertificateTable TheTable(const SignedLayout& at) { return {at.tableAt, at.tableEnd - at.tableAt}; }
+
+std::vector<SignatureCase> SignatureCases() {
+  const auto refused = [](std::string name, CertificateTable (*entry)(const SignedLayout&)) {
+    SignatureCase c{std::move(name)};
+    c.entry = entry;
+    c.reading = Reading::kRefused;
+    c.damage = TrailerDamage::tdBadCertificateTable;
+    return c;
+  };
+  std::vector<SignatureCase> cases;
+  SignatureCase c{"Unsigned"};
+  c.tableSize = 0;
+  c.reading = Reading::kUnsigned;
+  cases.push_back(c);
+  c.name = "UnsignedPe32Plus";
+  c.plus = true;
+  cases.push_back(c);
+
+  c = SignatureCase{"TableBehindTheTrailer"};
+  c.entry = TheTable;
+  cases.push_back(c);
+  c.name = "TableBehindTheTrailerPe32Plus";
+  c.plus = true;
+  cases.push_back(c);
+  for (std::size_t padding = 1; padding <= 7; ++padding) {
+    c = SignatureCase{"ZeroPadding" + std::to_string(padding)};
+    c.entry = TheTable;
+    c.padding = padding;
+    c.plus = padding % 2 == 0;
+    cases.push_back(c);
+  }
+  // Without targets, the trailer that fits at the shortest padding.
+  for (std::size_t padding : {0, 4, 7}) {
+    c = SignatureCase{"NoTargetsZeroPadding" + std::to_string(padding)};
+    c.entry = TheTable;
+    c.padding = padding;
+    c.withTarget = false;
+    cases.push_back(c);
+  }
+  // Bytes that are not zero are no padding: the trailer is read at the
+  // table and does not fit there.
+  c = SignatureCase{"NonZeroPadding"};
+  c.entry = TheTable;
+  c.padding = 4;
+  c.paddingByte = 0xFF;
+  c.reading = Reading::kRefused;
+  c.damage = TrailerDamage::tdBadDescriptionLength;  // L is -1
+  cases.push_back(c);
+
+  cases.push_back(refused("OffsetInsideTheImage", [](const SignedLayout& at) {
+    return CertificateTable{0x400, at.fileEnd - 0x400};
+  }));
+  c = refused("OffsetInsideTheImagePe32Plus", [](const SignedLayout& at) {
+    return CertificateTable{at.imageEnd - 1, at.fileEnd - at.imageEnd + 1};
+  });
+  c.plus = true;
+  cases.push_back(c);
+  c = refused("BytesAppendedBehindTheTable", TheTable);
+  c.appended = 5;
+  cases.push_back(c);
+  cases.push_back(refused("TableReachingBeyondTheFile", [](const SignedLayout& at) {
+    return CertificateTable{at.tableAt, at.tableEnd - at.tableAt + 8};
+  }));
+  cases.push_back(refused("TableBeyondTheFile", [](const SignedLayout& at) {
+    return CertificateTable{at.fileEnd + 8, 16};
+  }));
+  c = refused("SizeZero", [](const SignedLayout& at) { return CertificateTable{at.tableAt, 0}; });
+  c.tableSize = 0;
+  cases.push_back(c);
+  cases.push_back(refused("OffsetZero", [](const SignedLayout& at) { return CertificateTable{0, at.fileEnd}; }));
+
+  // A header that counts fewer than 5 data directories has no security
+  // entry, whatever the bytes there hold.
+  for (bool plus : {false, true}) {
+    c = SignatureCase{plus ? "FourDirectoriesPe32Plus" : "FourDirectories"};
+    c.plus = plus;
+    c.directoryCount = 4;
+    c.tableSize = 0;
+    c.entry = [](const SignedLayout&) { return CertificateTable{0x400, 16}; };
+    c.reading = Reading::kUnsigned;
+    cases.push_back(c);
+  }
+  return cases;
+}
+
+// A package of the test writer behind a PE image of 0x800 bytes, with one
+// target and its archive (or neither), then the padding, the table and the
+// appended bytes of the case; `at` gets where they lie.
+Bytes SignedPackage(const SignatureCase& c, SignedLayout& at) {
+  PeImage pe;
+  pe.plus = c.plus;
+  pe.directoryCount = c.directoryCount;
+  TestPackage p = WithTargets(c.withTarget ? std::vector<std::int32_t>{1} : std::vector<std::int32_t>{});
+  p.Image = pe.Build();
+  if (c.withTarget) p.Archives = {Bytes(100, 0xAB)};
+  Bytes bytes = p.Bytes();
+  at.imageEnd = static_cast<std::int64_t>(p.Image.size());
+  at.trailerEnd = static_cast<std::int64_t>(bytes.size());
+  bytes.insert(bytes.end(), c.padding, c.paddingByte);
+  at.tableAt = static_cast<std::int64_t>(bytes.size());
+  bytes.insert(bytes.end(), c.tableSize, 0xC3);
+  at.tableEnd = static_cast<std::int64_t>(bytes.size());
+  bytes.insert(bytes.end(), c.appended, 0xEE);
+  at.fileEnd = static_cast<std::int64_t>(bytes.size());
+  if (c.entry != nullptr) {
+    pe.security = c.entry(at);
+    const Bytes image = pe.Build();
+    std::copy(image.begin(), image.end(), bytes.begin());
+  }
+  return bytes;
+}
+
+class SecurityEntry : public ::testing::TestWithParam<SignatureCase> {};
+
+TEST_P(SecurityEntry, DecidesWhereThePackageEnds) {
+  const SignatureCase& c = GetParam();
+  SignedLayout at;
+  GuardedStream stream(SignedPackage(c, at));
+  const TrailerResult r = ReadPackageTrailer(stream);
+  EXPECT_EQ(stream.OutsideReads, 0);
+  EXPECT_EQ(r.Damage, c.damage);
+  switch (c.reading) {
+    case Reading::kSigned:
+      EXPECT_EQ(r.PackageEnd, at.trailerEnd);
+      ASSERT_TRUE(r.Certificates);
+      EXPECT_EQ(r.Certificates->Offset, at.tableAt);
+      EXPECT_EQ(r.Certificates->Size, at.tableEnd - at.tableAt);
+      break;
+    case Reading::kUnsigned:
+      EXPECT_EQ(r.PackageEnd, at.fileEnd);
+      EXPECT_FALSE(r.Certificates);
+      break;
+    case Reading::kRefused:
+      EXPECT_EQ(r.PackageEnd, 0);
+      EXPECT_FALSE(r.Certificates);
+      EXPECT_TRUE(r.Contents.DescriptionLines.empty());
+      EXPECT_TRUE(r.Contents.WatchedModules.empty());
+      EXPECT_TRUE(r.Contents.TargetRecords.empty());
+      return;
+  }
+  EXPECT_EQ(r.Contents.DescriptionLines, Lines{"description"});
+  EXPECT_EQ(r.Contents.WatchedModules, (Lines{"a.exe", "b.dll"}));
+  if (!c.withTarget) {
+    EXPECT_TRUE(r.Contents.TargetRecords.empty());
+    return;
+  }
+  ASSERT_EQ(r.Contents.TargetRecords.size(), 1u);
+  EXPECT_EQ(r.Contents.TargetRecords[0].ArchiveOffset(), at.imageEnd);
+  EXPECT_EQ(r.Contents.TargetRecords[0].ArchiveSize(), 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SecurityEntry, ::testing::ValuesIn(SignatureCases()),
+                         [](const auto& param) { return param.param.name; });
 
 }  // namespace
 }  // namespace installer
