@@ -43,11 +43,10 @@ std::string ExitCodeMeaning(std::int32_t code) {
 std::string UsageText(std::string_view programName) {
   std::string text = "Usage: " + std::string(programName) + " [/S] [/LOG=FILE] [/?]\r\n\r\n";
   text +=
-      "Without /S the window shows the package: Check, then Install.\r\n"
-      "/S\tsilent: no window and no message box; the in-use checks, the detection of the targets and the "
-      "installation run on their own, and the exit code tells the outcome\r\n"
-      "/LOG=FILE\tappend what happens to FILE (UTF-8 text); quote FILE when it holds blanks\r\n"
-      "/?\tshow this help\r\n\r\nExit codes:\r\n";
+      "/S\tsilent: no window and no message box; checks, finds the targets and installs on its own\r\n"
+      "/LOG=FILE\tappends a log to FILE (UTF-8 text)\r\n"
+      "/?\tshows this help\r\n\r\n"
+      "Without /S the window shows the package: Check, then Install.\r\n\r\nExit codes:\r\n";
   for (const ExitCodeInfo& info : kExitCodes) {
     text += std::to_string(info.Code) + "\t" + std::string(info.Meaning) + "\r\n";
   }
