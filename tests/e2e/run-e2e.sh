@@ -16,6 +16,8 @@ was not built). Needs the win64 programs in dist/win64/
 written by tests/e2e/write_package.py, and also by dist/native/zapack when it
 exists (scripts/build native); the archives they carry by
 tests/e2e/zip_fixture.py, which also checks what the installer extracted.
+The signed-* scenarios sign zapack's packages with a throwaway self-signed
+certificate (openssl, osslsigncode; scripts/setup installs both).
 
 Uses the Wine environment of the caller when WINE_CI_ROOT is set (ci_up of
 scripts/lib/wine-ci.sh already ran); otherwise brings up its own with ci_up
@@ -113,6 +115,10 @@ scenarios=(
   install-damaged-archive
   install-second-of-three-fails
   install-slice-beyond-end
+  signed-installs-window
+  signed-installs-unattended
+  signed-appended-bytes-damaged
+  signed-entry-inside-image-damaged
 )
 if [ $list_only -eq 1 ]; then
   printf '%s\n' "${scenarios[@]}"
@@ -607,7 +613,13 @@ damaged_case() {
   else
     mkpkg installer.exe <<<"$1"
   fi
-  open_window app "$sdir/installer.exe" || return 0
+  damaged_window installer.exe "${2:-}"
+}
+
+# damaged_window FILE [SHOT]: the package sdir/FILE is refused: its window
+# says that it is damaged and offers only "Exit", which ends it with 0.
+damaged_window() {
+  open_window app "$sdir/$1" || return 0
   local text
   for _ in 1 2 3 4 5 6 7 8 9 10; do
     text=$(memo)
@@ -1222,6 +1234,123 @@ JSON
   expect_entries "destination" "$(dest app)" ""
   close_with_exit app 27
   undetect
+}
+
+# ------------------------------------------------------ signed packages
+# A code-signing tool appends a certificate table behind the package and
+# records it in the program's security entry; the installer reads the
+# trailer in front of it. zapack's packages are a multiple of 8 bytes, so
+# the tool adds no padding.
+
+# signed_pkg: builds sdir/Setup.exe with zapack from the manifest on stdin
+# (see zapack_pkg), signs it with a throwaway self-signed certificate into
+# sdir/Signed.exe and checks the signature and what zapack inspect reads.
+signed_pkg() {
+  zapack_pkg Setup.exe || return 1
+  local tool
+  for tool in openssl osslsigncode; do
+    command -v "$tool" >/dev/null 2>&1 || { fail "'$tool' not found; run scripts/setup first"; return 1; }
+  done
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout "$sdir/key.pem" -out "$sdir/cert.pem" -days 2 \
+    -subj '/CN=E2E Test Signer' </dev/null >>"$sdir/sign.log" 2>&1 ||
+    { fail "openssl could not make a certificate: $(tail -n 1 "$sdir/sign.log")"; return 1; }
+  osslsigncode sign -h sha256 -certs "$sdir/cert.pem" -key "$sdir/key.pem" \
+    -in "$sdir/Setup.exe" -out "$sdir/Signed.exe" </dev/null >>"$sdir/sign.log" 2>&1 ||
+    { fail "osslsigncode sign failed: $(tail -n 1 "$sdir/sign.log")"; return 1; }
+  osslsigncode verify -CAfile "$sdir/cert.pem" -in "$sdir/Signed.exe" </dev/null >>"$sdir/sign.log" 2>&1 ||
+    { fail "osslsigncode verify refused Signed.exe: $(tail -n 1 "$sdir/sign.log")"; return 1; }
+  # The table follows the trailer directly.
+  local unsigned_size got
+  unsigned_size=$(stat -c %s "$sdir/Setup.exe")
+  got=$("$native_zapack" inspect "$sdir/Signed.exe" 2>>"$sdir/zapack.log" |
+    python3 -c 'import json, sys; s = json.load(sys.stdin)["signature"]; print(s["certificateTable"]["offset"], s["trailerEnd"])' 2>&1) ||
+    { fail "zapack inspect did not read Signed.exe: $got"; return 1; }
+  expect "zapack inspect: certificate table offset and trailer end" "$unsigned_size $unsigned_size" "$got"
+}
+
+# The package of the signed scenarios: one required target found through
+# the registry.
+signed_manifest() {
+  cat <<JSON
+{"description": "Signed package\nread in front of its signature",
+ "targets": [{"name": "App", "required": true, "folder": "payload/app",
+              "lookups": [{"key": "SOFTWARE\\\\E2E\\\\$name\\\\app", "value": "InstallDir"}]}]}
+JSON
+}
+SIGNED_DESCRIPTION=$'Signed package\nread in front of its signature'
+
+# expect_signed_installed: the target's one file is in its folder.
+expect_signed_installed() {
+  expect "installed readme.txt" "payload of payload/app" "$(cat "$(dest app)/readme.txt" 2>&1)" || true
+}
+
+scenario_signed-installs-window() {
+  detect_at app || return 0
+  signed_manifest | signed_pkg || return 0
+  open_window app "$sdir/Signed.exe" || return 0
+  wait_memo "$SIGNED_DESCRIPTION"
+  expect_started
+  click "$check_id"
+  wait_memo "$DETECTED"
+  expect_control "button" "$check_id" text=Install vis=1 en=1
+  click "$check_id"
+  expect_finished "$DONE"
+  expect_signed_installed
+  close_with_exit app 255
+  undetect
+}
+
+scenario_signed-installs-unattended() {
+  # Any argument: the program ends by itself after installing.
+  detect_at app || return 0
+  signed_manifest | signed_pkg || return 0
+  open_window app "$sdir/Signed.exe" unattended || return 0
+  wait_memo "$SIGNED_DESCRIPTION"
+  click "$check_id"
+  wait_memo "$DETECTED"
+  click "$check_id"
+  ins gone "$CAPTION" "$WINDOW_LIMIT" || fail "the window did not close by itself after installing"
+  expect "exit code" 255 "$(exit_code app)" || true
+  expect_signed_installed
+  undetect
+}
+
+# expect_inspect_damaged FILE: zapack inspect refuses sdir/FILE for its
+# security entry.
+expect_inspect_damaged() {
+  local err
+  if err=$("$native_zapack" inspect "$sdir/$1" 2>&1 >/dev/null); then
+    fail "zapack inspect accepted $1"
+  elif [[ $err != *"certificate table"* ]]; then
+    fail "zapack inspect refused $1 for another reason: $err"
+  fi
+}
+
+scenario_signed-appended-bytes-damaged() {
+  # Bytes behind the certificate table are not covered by the signature:
+  # the package is refused, not read.
+  signed_manifest | signed_pkg || return 0
+  printf 'appended behind the signature' >>"$sdir/Signed.exe"
+  expect_inspect_damaged Signed.exe
+  damaged_window Signed.exe
+}
+
+scenario_signed-entry-inside-image-damaged() {
+  # A security entry whose table would begin inside the program image (and
+  # still end at the end of the file).
+  signed_manifest | signed_pkg || return 0
+  python3 - "$sdir/Signed.exe" <<'PY' 2>>"$sdir/patch.log" || { fail "could not patch the security entry"; return 0; }
+import struct, sys
+path = sys.argv[1]
+data = bytearray(open(path, "rb").read())
+optional = struct.unpack_from("<I", data, 0x3C)[0] + 24
+plus = struct.unpack_from("<H", data, optional)[0] == 0x20B
+entry = optional + (112 if plus else 96) + 4 * 8  # data directory 4
+struct.pack_into("<II", data, entry, 0x400, len(data) - 0x400)
+open(path, "wb").write(data)
+PY
+  expect_inspect_damaged Signed.exe
+  damaged_window Signed.exe
 }
 
 # ---------------------------------------------------------------- runner
