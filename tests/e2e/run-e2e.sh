@@ -128,6 +128,9 @@ fi
 for f in installer.exe inspect.exe runcmd.exe; do
   [ -f "$dist/$f" ] || { echo "run-e2e: $dist/$f missing; run scripts/build win64 first" >&2; exit 2; }
 done
+# Absolute paths: some scenarios run the tools from their own folders.
+dist=$(cd "$dist" && pwd)
+case $native_zapack in /*) ;; *) native_zapack=$PWD/$native_zapack ;; esac
 for tool in python3 xdotool import timeout; do
   command -v "$tool" >/dev/null 2>&1 || { echo "run-e2e: '$tool' not found; run scripts/setup first" >&2; exit 2; }
 done
