@@ -35,7 +35,7 @@ Options:
 
 Screenshots (DIR/*.png): started, ready, in-use, not-detected, error-box,
 damaged, finished, installing, installed, credentials-dialog, logon-error,
-uac-advice.
+uac-advice, usage.
 Exit code: 0 when every scenario passed, 1 when one failed, 2 on bad usage
 or when something the scenarios need is missing.
 EOF
@@ -115,8 +115,12 @@ scenarios=(
   install-damaged-archive
   install-second-of-three-fails
   install-slice-beyond-end
+  silent-installs
+  silent-refusals
+  usage-box
+  log-window-and-elevated-copy
   signed-installs-window
-  signed-installs-unattended
+  signed-installs-silently
   signed-appended-bytes-damaged
   signed-entry-inside-image-damaged
 )
@@ -1303,18 +1307,15 @@ scenario_signed-installs-window() {
   undetect
 }
 
-scenario_signed-installs-unattended() {
-  # Any argument: the program ends by itself after installing.
+scenario_signed-installs-silently() {
+  # Silently, as a deployment tool installs it: no window, and the log tells
+  # where the signed bytes end.
   detect_at app || return 0
   signed_manifest | signed_pkg || return 0
-  open_window app "$sdir/Signed.exe" unattended || return 0
-  wait_memo "$SIGNED_DESCRIPTION"
-  click "$check_id"
-  wait_memo "$DETECTED"
-  click "$check_id"
-  ins gone "$CAPTION" "$WINDOW_LIMIT" || fail "the window did not close by itself after installing"
-  expect "exit code" 255 "$(exit_code app)" || true
+  mkdir -p "$(dest logs)"
+  expect "exit code" 255 "$(run_silent app "$sdir/Signed.exe" /S "/LOG=$(win_dest logs)\\setup.log")" || true
   expect_signed_installed
+  expect_logged "$(dest logs)/setup.log" 'Signed package: certificate table of ' "$DONE"
   undetect
 }
 
@@ -1354,6 +1355,187 @@ open(path, "wb").write(data)
 PY
   expect_inspect_damaged Signed.exe
   damaged_window Signed.exe
+}
+
+# ---------------------------------------------------------------- silent runs
+
+visible_windows() { timeout 10 xdotool search --onlyvisible --name '' 2>/dev/null || true; }
+
+# run_silent NAME PROGRAM ARGS...: runs the program to its end while
+# watching the virtual display; any top-level window that gets mapped
+# meanwhile fails the scenario (a silent run shows none, not even for a
+# moment). Prints the exit code.
+run_silent() {
+  local name=$1 seen="" w i before
+  shift
+  # The display's own windows (Wine's desktop window) are there before.
+  before=" $(visible_windows | paste -sd ' ') "
+  start "$name" "$@"
+  for ((i = 0; i < RUN_LIMIT * 10; i++)); do
+    [ -f "$sdir/$name.rc" ] && break
+    for w in $(visible_windows); do
+      [[ $before == *" $w "* ]] && continue
+      seen+="$(timeout 5 xdotool getwindowname "$w" 2>/dev/null || echo "window $w") ($w)"$'\n'
+    done
+    sleep 0.1
+  done
+  [ -z "$seen" ] || fail "$name: windows appeared: $(sort -u <<<"$seen" | sed '/^$/d' | paste -sd ',')"
+  exit_code "$name"
+}
+
+# expect_logged LOG LINE...: each LINE begins the text of a line of the log
+# (a Linux path), behind its time and process tag.
+expect_logged() {
+  local log=$1 line
+  shift
+  [ -f "$log" ] || { fail "no log $log"; return 1; }
+  for line in "$@"; do
+    LC_ALL=C grep -qF -- "] $line" "$log" || fail "log: no line '$line'"
+  done
+}
+
+# silent_package WATCHED_JSON: sdir/installer.exe with one required target
+# App (sdir/app.zip, found through the registry) and these watched modules.
+silent_package() {
+  mkpkg_here installer.exe <<JSON
+{"description": "Silent", "watched": $1,
+ "targets": [{"name": "App", "required": true, "folder": "App", "zip": "app.zip",
+              "lookups": [["SOFTWARE\\\\E2E\\\\$name\\\\app", "InstallDir"]]}]}
+JSON
+}
+
+scenario_silent-installs() {
+  # /S with a log in a folder whose name holds a blank: no window at any
+  # time, every file installed and logged with its size, exit code 255.
+  mkzip app <<'JSON' || return 0
+{"entries": [
+  {"name": "readme.txt", "text": "Read me\r\n", "date": [2021, 7, 15, 13, 45, 30], "method": "deflate"},
+  {"name": "docs/", "date": [2018, 3, 4, 5, 6, 8]},
+  {"name": "docs/guide.txt", "text": "A guide. A guide. A guide.", "date": [2022, 2, 28, 12, 0, 2]},
+  {"name": "bin/tool.exe", "text": "MZ not really", "date": [2020, 5, 6, 7, 8, 10], "attr": 33}
+]}
+JSON
+  detect_at app || return 0
+  # An absent library costs no time, unlike an absent program.
+  silent_package '["absent-e2e.dll"]'
+  mkdir -p "$(dest 'logs dir')"
+  expect "exit code" 255 "$(run_silent app "$sdir/installer.exe" /S "/LOG=$(win_dest 'logs dir')\\setup.log")" || true
+  check_tree app "$(dest app)"
+  local log
+  log="$(dest 'logs dir')/setup.log"
+  expect_logged "$log" 'Watched library "absent-e2e.dll": not loaded' \
+    "Target 1 \"App\": HKLM\\SOFTWARE\\E2E\\$name\\app \"InstallDir\" gives the folder $(win_dest app)" \
+    "$DETECTED" "Target 1: installing into $(win_dest app)" \
+    'Written: readme.txt (9 bytes)' 'Written: docs\guide.txt (26 bytes)' 'Written: bin\tool.exe (13 bytes)' \
+    "$DONE" 'Exit code 255: the package was installed'
+  expect "files in the log" 3 "$(LC_ALL=C grep -c '] Written: ' "$log")" || true
+  undetect
+}
+
+# silent_refused LABEL CODE LOG_LINE [ARGS...]: runs sdir/installer.exe /S
+# with a log and expects CODE, the log line that says why, and nothing
+# installed.
+silent_refused() {
+  local label=$1 code=$2 why=$3 log
+  shift 3
+  log="$(dest logs)/$label.log"
+  mkdir -p "$(dest logs)"
+  expect "$label: exit code" "$code" "$(run_silent "$label" "$sdir/installer.exe" /S "/LOG=$(win_dest logs)\\$label.log" "$@")" || true
+  expect_logged "$log" "$why"
+  expect_entries "$label: destination" "$(dest app)" ""
+}
+
+scenario_silent-refusals() {
+  # Each refusal of the Check step ends a silent run with a code of its own
+  # and a line of the log that says why; no window, no box waits.
+  mkzip app <<'JSON' || return 0
+{"entries": [{"name": "app.exe", "text": "MZ program"}]}
+JSON
+  detect_at app || return 0
+  cp "$dist/inspect.exe" "$sdir/watched.exe"
+  start watched "$sdir/watched.exe" sleep 90
+  silent_package '["watched.exe"]'
+  sleep 1 # the sleeper's process exists well before the check
+  silent_refused running 241 'The program "watched.exe" is currently running!'
+  stop watched
+
+  silent_package '[]'
+  reg_set 32 "Software\\E2E\\$name\\app" InstallDir REG_DWORD 42 || return 0
+  silent_refused dword 244 "Error: Invalid data type for 'InstallDir'"
+  undetect
+  silent_refused missing 243 'Target 1 "App": not found, and it is required'
+
+  detect_at app || return 0
+  silent_package '[]'
+  head -c -3 "$sdir/installer.exe" >"$sdir/damaged.exe"
+  mv "$sdir/damaged.exe" "$sdir/installer.exe"
+  silent_refused damaged 245 'The package is damaged: '
+
+  # A log that cannot be written: nowhere to say why, so the code alone.
+  silent_package '[]'
+  expect "unwritable log: exit code" 246 \
+    "$(run_silent nolog "$sdir/installer.exe" /S '/LOG=C:\e2e\no such folder\setup.log')" || true
+  expect_entries "unwritable log: destination" "$(dest app)" ""
+  undetect
+}
+
+scenario_usage-box() {
+  # /? explains the options and the exit codes in a box, as Windows
+  # installers do, and installs nothing. The box's caption is the error
+  # box's: the file name up to its first dot.
+  mkpkg installer.exe <<'JSON'
+{"description": "Usage", "watched": [], "targets": []}
+JSON
+  start app "$sdir/installer.exe" '/?'
+  local box
+  box=$(wait_box installer) || return 0
+  expect "usage, first line" 'Usage: installer.exe [/S] [/LOG=FILE] [/?]' "$(head -n 1 <<<"$box" | tr -d '\r')" || true
+  [[ $box == *$'241\ta watched program is running'* ]] || fail "usage: no exit code 241 in '$box'"
+  shot usage
+  ins press installer 1 || fail "pressing OK in the usage box failed"
+  expect "exit code" 0 "$(exit_code app)" || true
+}
+
+scenario_log-window-and-elevated-copy() {
+  # /LOG in a window: the run is logged and the window stays until "Exit"
+  # (an option is not an argument that makes the run close itself). The
+  # elevated copy appends to the same log; a log that cannot be opened is
+  # said in the memo and the window goes on.
+  mkzip app <<'JSON' || return 0
+{"entries": [{"name": "app.exe", "text": "MZ program"}]}
+JSON
+  detect_at app || return 0
+  silent_package '[]'
+  local log_win log
+  log_win="$(win_dest logs)\\setup.log"
+  log="$(dest logs)/setup.log"
+  mkdir -p "$(dest logs)"
+  open_window app "$sdir/installer.exe" "/LOG=$log_win" || return 0
+  wait_memo "Silent"
+  click "$check_id"
+  wait_memo "$DETECTED"
+  click "$check_id"
+  wait_memo "$DONE"
+  expect_control "button Exit" "$exit_id" vis=1
+  close_with_exit app 255
+  expect_logged "$log" "$DETECTED" 'Written: app.exe (10 bytes)' "$DONE" 'Exit code 255: the package was installed'
+
+  rm -rf "$(dest app)"/*
+  # The copy shows its window while it installs, then closes by itself.
+  start child "$sdir/installer.exe" withRightAdmin "$(win_dest app)" "/LOG=$log_win"
+  expect "elevated copy: exit code" 255 "$(exit_code child)" || true
+  expect_logged "$log" 'Elevated copy: installing into the folders of its command line' \
+    "Target 1: installing into $(win_dest app)"
+  expect "log lines of both runs" 2 "$(LC_ALL=C grep -c '] Exit code 255: ' "$log")" || true
+  expect_entries "elevated copy: destination" "$(dest app)" "app.exe"
+
+  open_window bad "$sdir/installer.exe" '/LOG=C:\e2e\no such folder\setup.log' || return 0
+  local memo_text
+  memo_text=$(memo)
+  [[ $memo_text == $'Silent\nCannot open the log file "C:\\e2e\\no such folder\\setup.log". '* ]] ||
+    fail "memo without the log's problem: '$memo_text'"
+  close_with_exit bad 0
+  undetect
 }
 
 # ---------------------------------------------------------------- runner
