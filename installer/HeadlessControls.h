@@ -90,4 +90,24 @@ class HeadlessTimer final : public TimerControl {
   bool m_enabled = false;
 };
 
+// The main window's components in their designed start state, around a
+// window of the caller's kind: the silent run's, or a test's.
+template <typename Window>
+struct HeadlessForm2Of {
+  Window Form;
+  HeadlessMemo Memo1;
+  HeadlessButton BitBtnInstall{"Check", 49};
+  HeadlessButton BitBtnExit{"Exit", 325};
+  HeadlessPanel PanelAnim;
+  HeadlessGauge Gauge;
+  HeadlessAnimation AnimateSearchingKey{192};
+  HeadlessAnimation AnimateCopyFiles{66};
+  HeadlessTimer TimerClose;
+
+  Form2Controls Controls() {
+    return Form2Controls{
+        Form, Memo1, BitBtnInstall, BitBtnExit, PanelAnim, Gauge, AnimateSearchingKey, AnimateCopyFiles, TimerClose};
+  }
+};
+
 }  // namespace installer

@@ -39,22 +39,7 @@ class SilentWindow final : public WindowControl {
 };
 
 // The main window's components for a silent run.
-struct SilentForm2 {
-  SilentWindow Form;
-  HeadlessMemo Memo1;
-  HeadlessButton BitBtnInstall{std::string(kCheckCaption), kExitDesignedLeft};
-  HeadlessButton BitBtnExit{"Exit", kExitDesignedLeft};
-  HeadlessPanel PanelAnim;
-  HeadlessGauge Gauge;
-  HeadlessAnimation AnimateSearchingKey{0};
-  HeadlessAnimation AnimateCopyFiles{0};
-  HeadlessTimer TimerClose;
-
-  Form2Controls Controls() {
-    return Form2Controls{
-        Form, Memo1, BitBtnInstall, BitBtnExit, PanelAnim, Gauge, AnimateSearchingKey, AnimateCopyFiles, TimerClose};
-  }
-};
+using SilentForm2 = HeadlessForm2Of<SilentWindow>;
 
 // The exit code of a silent run: the package could not be loaded, or the
 // Check step ended with `check` and no installation started, or the

@@ -59,21 +59,6 @@ class HeadlessWindow final : public WindowControl {
 };
 
 // The main window's components in their designed start state.
-struct HeadlessForm2 {
-  HeadlessWindow Form;
-  HeadlessMemo Memo1;
-  HeadlessButton BitBtnInstall{"Check", 49};
-  HeadlessButton BitBtnExit{"Exit", 325};
-  HeadlessPanel PanelAnim;
-  HeadlessGauge Gauge;
-  HeadlessAnimation AnimateSearchingKey{192};
-  HeadlessAnimation AnimateCopyFiles{66};
-  HeadlessTimer TimerClose;
-
-  Form2Controls Controls() {
-    return Form2Controls{
-        Form, Memo1, BitBtnInstall, BitBtnExit, PanelAnim, Gauge, AnimateSearchingKey, AnimateCopyFiles, TimerClose};
-  }
-};
+using HeadlessForm2 = HeadlessForm2Of<HeadlessWindow>;
 
 }  // namespace installer::testing
