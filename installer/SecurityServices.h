@@ -92,9 +92,30 @@ class SecurityServices {
   // CREATE_UNICODE_ENVIRONMENT, default startup information. On success
   // `started` holds the process and thread handles, which the caller closes.
   virtual bool CreateProcessWithLogon(const LogonProcessStart& start, StartedProcess& started) = 0;
-  // Waits for `process` to end, without time limit.
+  // Waits for `process` to end, without time limit. Meanwhile the calling
+  // thread's windows keep painting, their timers run and messages sent to
+  // them are answered (so that the system never sees a window that does
+  // not respond); clicks and keys stay queued.
   virtual void WaitForProcess(SystemHandle process) = 0;
   virtual bool GetExitCodeProcess(SystemHandle process, std::uint32_t& exitCode) = 0;
+
+  // True when User Account Control is on: the REG_DWORD EnableLUA under
+  // HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Policies\System is not
+  // 0. False where the value is missing (before NT 6.0, or switched off
+  // there) or cannot be read.
+  virtual bool UserAccountControlEnabled() = 0;
+  // The full path of this program's own file as wide text
+  // (GetModuleFileNameW), so that folder names outside the ANSI code page
+  // survive.
+  virtual std::u16string OwnProgramPath() = 0;
+  // ShellExecuteExW with the verb "runas": starts `program` with
+  // `parameters` after the consent prompt of User Account Control (which
+  // asks a standard user for an administrator's credentials). On success
+  // `process` receives the process handle, which the caller closes; false
+  // when nothing was started, the last error ERROR_CANCELLED (1223) when
+  // the user declined the prompt.
+  virtual bool ShellExecuteRunAs(const std::u16string& program, const std::u16string& parameters,
+                                 SystemHandle& process) = 0;
 
   // The calling thread's last error code.
   virtual std::uint32_t LastError() = 0;

@@ -5,6 +5,8 @@
 #include "SecurityServices_win32.h"
 
 #include <windows.h>
+// After windows.h, whose types they use.
+#include <shellapi.h>
 
 #include <algorithm>
 #include <climits>
@@ -283,12 +285,78 @@ class Win32SecurityServices final : public SecurityServices {
     return true;
   }
 
-  void WaitForProcess(SystemHandle process) override { ::WaitForSingleObject(ToHandle(process), INFINITE); }
+  void WaitForProcess(SystemHandle process) override {
+    const HANDLE handle = ToHandle(process);
+    // Wakes for the process's end, a repaint, a timer, or a message sent by
+    // another thread or program (which the peek below answers). Clicks and
+    // keys are not taken from the queue: no button acts meanwhile.
+    constexpr DWORD kWakeFor = QS_PAINT | QS_TIMER | QS_SENDMESSAGE;
+    for (;;) {
+      const DWORD woke = ::MsgWaitForMultipleObjects(1, &handle, FALSE, INFINITE, kWakeFor);
+      if (woke != WAIT_OBJECT_0 + 1) return;  // ended, or the handle is not waitable
+      MSG message;
+      while (::PeekMessageW(&message, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE)) ::DispatchMessageW(&message);
+      while (::PeekMessageW(&message, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE)) ::DispatchMessageW(&message);
+      ::PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+  }
 
   bool GetExitCodeProcess(SystemHandle process, std::uint32_t& exitCode) override {
     DWORD code = 0;
     if (!::GetExitCodeProcess(ToHandle(process), &code)) return false;
     exitCode = code;
+    return true;
+  }
+
+  bool UserAccountControlEnabled() override {
+    constexpr wchar_t kPolicies[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System";
+    HKEY key = nullptr;
+    // The system's own view: a 32-bit program on 64-bit Windows would
+    // otherwise read its redirected copy. Systems without views refuse the
+    // flag; they have no User Account Control either.
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kPolicies, 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS &&
+        ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kPolicies, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
+      return false;
+    }
+    DWORD type = 0;
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    const LONG read = ::RegQueryValueExW(key, L"EnableLUA", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+    ::RegCloseKey(key);
+    return read == ERROR_SUCCESS && type == REG_DWORD && size == sizeof value && value != 0;
+  }
+
+  std::u16string OwnProgramPath() override {
+    // Grows until the path fits: it may be longer than MAX_PATH.
+    std::vector<wchar_t> buffer(MAX_PATH + 1);
+    for (;;) {
+      const DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+      if (length == 0) return {};
+      if (length < buffer.size()) return FromWide(buffer.data(), length);
+      buffer.resize(buffer.size() * 2);
+    }
+  }
+
+  bool ShellExecuteRunAs(const std::u16string& program, const std::u16string& parameters,
+                         SystemHandle& process) override {
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof info;
+    // The handle to wait for; no error box of the shell's own: the caller
+    // tells the user.
+    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+    info.hwnd = ::GetActiveWindow();
+    info.lpVerb = L"runas";
+    info.lpFile = WidePtr(program);
+    info.lpParameters = WidePtr(parameters);
+    info.nShow = SW_SHOWNORMAL;
+    if (!::ShellExecuteExW(&info)) return false;
+    if (info.hProcess == nullptr) {
+      // Started through something that hands back no process (a DDE
+      // conversation): nothing to wait for, so nothing to report.
+      ::SetLastError(ERROR_INVALID_HANDLE);
+      return false;
+    }
+    process = FromHandle(info.hProcess);
     return true;
   }
 

@@ -158,6 +158,11 @@ void TForm2::FormActivate() {
 }
 
 void TForm2::BitBtnInstallClick() {
+  // The Check step lets the window repaint on its way, and a click waiting
+  // there would start a second step inside the first; once the installation
+  // has started there is no step left to take.
+  if (m_stepRunning || InstallationStarted()) return;
+  m_stepRunning = true;
   Guarded([this] {
     if (m_controls.BitBtnInstall.Caption() == kInstallCaption) {
       StartInstallation();
@@ -165,6 +170,7 @@ void TForm2::BitBtnInstallClick() {
       CheckTargets();
     }
   });
+  m_stepRunning = false;
 }
 
 void TForm2::BitBtnExitClick() { m_controls.Form.Close(); }
@@ -344,28 +350,7 @@ void TForm2::InstallationFinished(InstallationWorker& sender) {
     if (Unattended()) {
       FinishUnattended();
     } else if ((errorCode == 9 || errorCode == 10) && m_elevation.Security != nullptr) {
-      SecurityServices& security = *m_elevation.Security;
-      if (GetWindowsVersionClass(security) == kVersionClassVista && IsUserAdmin(security)) {
-        Say(messages::kUpgradeAborted);
-        ShowUacAdvice();
-        memo.SetVisible(true);
-        m_controls.BitBtnExit.SetLeft(kExitDesignedLeft);
-        m_controls.BitBtnExit.SetVisible(true);
-        return;
-      }
-      Say(messages::kNeedsAdministrator);
-      // The line tells why the credentials are asked for; no button is
-      // offered while the dialog and the elevated run are under way.
-      memo.SetVisible(true);
-      if (RelaunchAsAdministrator()) {
-        Say(messages::kInstallationDone);
-      } else if (m_elevationCancelled) {
-        Say(messages::kUpgradeAborted);
-      } else if (GetWindowsVersionClass(security) == kVersionClassVista) {
-        ShowUacAdvice();
-      } else {
-        Say(messages::kInstallationFailed);
-      }
+      if (!RerunWithAdministratorRights(*m_elevation.Security)) return;
     } else {
       Say(messages::kInstallationFailed);
     }
@@ -373,6 +358,36 @@ void TForm2::InstallationFinished(InstallationWorker& sender) {
   memo.SetVisible(true);
   m_controls.BitBtnExit.SetLeft(kExitCentredLeft);
   m_controls.BitBtnExit.SetVisible(true);
+}
+
+bool TForm2::RerunWithAdministratorRights(SecurityServices& security) {
+  // Where User Account Control is on, an administrator's logon gives a
+  // filtered token that fails like this run: only the consent prompt gives
+  // the second copy the rights it needs.
+  const bool consent = security.UserAccountControlEnabled();
+  const bool vista = GetWindowsVersionClass(security) == kVersionClassVista;
+  if (!consent && vista && IsUserAdmin(security)) {
+    Say(messages::kUpgradeAborted);
+    ShowUacAdvice();
+    m_controls.Memo1.SetVisible(true);
+    m_controls.BitBtnExit.SetLeft(kExitDesignedLeft);
+    m_controls.BitBtnExit.SetVisible(true);
+    return false;
+  }
+  Say(messages::kNeedsAdministrator);
+  // The line tells why rights are asked for; no button is offered while the
+  // prompt or the dialog and the elevated run are under way.
+  m_controls.Memo1.SetVisible(true);
+  if (consent ? RelaunchThroughConsent() : RelaunchAsAdministrator()) {
+    Say(messages::kInstallationDone);
+  } else if (m_elevationCancelled) {
+    Say(messages::kUpgradeAborted);
+  } else if (vista && (!consent || m_consentUnavailable)) {
+    ShowUacAdvice();
+  } else {
+    Say(messages::kInstallationFailed);
+  }
+  return true;
 }
 
 void TForm2::ShowUacAdvice() {
@@ -389,14 +404,24 @@ bool TForm2::RelaunchAsAdministrator() {
 
   std::unique_ptr<PasswordDlgWindow> window = m_elevation.PasswordDialogs();
   const PasswordDlgControls& controls = window->Controls();
+  // The password edit is wiped before the dialog goes, whether it was used
+  // or not, also when its loop ends in an error.
+  struct WipeOnExit {
+    PasswordEditControl& Edit;
+    ~WipeOnExit() { Edit.WipeContent(); }
+  };
   TPasswordDlg dialog(controls, security);
-  window->ShowModal(dialog);
-  std::string userName = controls.EditUsername.Text();
-  std::string domain = controls.EditDomain.Text();
-  // The password leaves the dialog only as a secret, and the edit is wiped
-  // before the dialog goes, whether it was used or not.
-  SecretText password = dialog.Cancelled() ? SecretText() : controls.EditPassword.SecretContent();
-  controls.EditPassword.WipeContent();
+  std::string userName;
+  std::string domain;
+  SecretText password;
+  {
+    const WipeOnExit wipe{controls.EditPassword};
+    window->ShowModal(dialog);
+    userName = controls.EditUsername.Text();
+    domain = controls.EditDomain.Text();
+    // The password leaves the dialog only as a secret.
+    if (!dialog.Cancelled()) password = controls.EditPassword.SecretContent();
+  }
   window.reset();
   if (dialog.Cancelled()) {
     Log("The credentials dialog was cancelled");
@@ -405,14 +430,46 @@ bool TForm2::RelaunchAsAdministrator() {
   }
 
   const std::vector<std::string> arguments = RerunArguments(m_destinationFolders, m_options.LogPath);
+  // Started by its wide path: a folder name outside the ANSI code page
+  // would not survive the ANSI one.
+  const std::u16string program = security.OwnProgramPath();
   // The command line holds folders only, never the password.
-  Log("Re-running as user \"" + userName + "\": " + za::WideToAnsi(BuildCommandLine(m_os.ProgramPath(), arguments)));
+  LogWide(za::AnsiToWide("Re-running as user \"" + userName + "\": ") + BuildCommandLine(program, arguments));
   const std::uint32_t exitCode =
-      RunAsUser(security, m_os.ProgramPath(), arguments, userName, password, domain, std::string(), true);
+      RunAsUser(security, program, arguments, userName, password, domain, std::string(), true);
   password.Wipe();
   Log("The re-run under administrator credentials gave exit code " + std::to_string(exitCode));
   m_os.ShowMessageBox("Error", "ExitCode" + std::to_string(exitCode), MessageBoxIcon::mbWarning);
   return exitCode == static_cast<std::uint32_t>(kExitCodeSucceeded);
+}
+
+bool TForm2::RelaunchThroughConsent() {
+  if (m_elevation.Security == nullptr) throw std::logic_error("The elevated re-run has no security services");
+  SecurityServices& security = *m_elevation.Security;
+  ClosePackageFile();
+  const std::vector<std::string> arguments = RerunArguments(m_destinationFolders, m_options.LogPath);
+  const std::u16string program = security.OwnProgramPath();
+  LogWide(u"Re-running through the consent prompt: " + BuildCommandLine(program, arguments));
+  const ElevatedRun run = RunElevated(security, program, arguments);
+  switch (run.Result) {
+    case ElevatedRun::Outcome::erDeclined:
+      Log("The consent prompt was declined");
+      m_elevationCancelled = true;
+      return false;
+    case ElevatedRun::Outcome::erNotStarted:
+      Log("The consent prompt could not be shown: the re-run did not start");
+      m_consentUnavailable = true;
+      return false;
+    case ElevatedRun::Outcome::erFinished:
+      break;
+  }
+  Log("The re-run through the consent prompt gave exit code " + std::to_string(run.ExitCode));
+  m_os.ShowMessageBox("Error", "ExitCode" + std::to_string(run.ExitCode), MessageBoxIcon::mbWarning);
+  return run.ExitCode == static_cast<std::uint32_t>(kExitCodeSucceeded);
+}
+
+void TForm2::LogWide(std::u16string_view line) {
+  if (m_options.Log != nullptr) m_options.Log->WriteWide(line);
 }
 
 void TForm2::LogPackage(const TrailerResult& trailer) {

@@ -136,6 +136,12 @@ class TForm2 {
   // exit code and returns true exactly when that was 255. A cancelled
   // dialog sets ElevationCancelled and starts nothing. Needs Security.
   bool RelaunchAsAdministrator();
+  // Where User Account Control is on: closes PackageFile and runs this
+  // program again through the consent prompt with RerunArguments, waiting
+  // for it; shows its exit code and returns true exactly when that was 255.
+  // A declined prompt sets ElevationCancelled; a prompt that could not be
+  // shown was told in the "ERROR" box. Needs Security.
+  bool RelaunchThroughConsent();
 
   // The process exit code: 0 at start.
   std::int32_t ExitCode() const { return m_exitCode; }
@@ -167,6 +173,13 @@ class TForm2 {
   // Adds a line to Memo1 and to the log.
   void Say(std::string_view line);
   void Log(std::string_view ansiLine);
+  void LogWide(std::u16string_view line);
+  // After error 9 or 10 in a window: the re-run with administrator rights
+  // (the consent prompt where User Account Control is on, else the
+  // credentials dialog, or the advice on Vista) and its result in the memo.
+  // False when the window is laid out already (the advice instead of a
+  // re-run).
+  bool RerunWithAdministratorRights(SecurityServices& security);
   void LogPackage(const TrailerResult& trailer);
 
   Form2Controls m_controls;
@@ -181,6 +194,10 @@ class TForm2 {
   bool m_packageLoaded = false;
   CheckResult m_lastCheck = CheckResult::crNotChecked;
   bool m_elevationCancelled = false;
+  bool m_consentUnavailable = false;
+  // A step of the Install button runs (its repaint points must not start
+  // another).
+  bool m_stepRunning = false;
   std::int32_t m_exitCode = 0;
 
   std::unique_ptr<za::TZAStream> m_packageFile;

@@ -118,8 +118,24 @@ std::string QuoteIfSpaced(std::string_view text) {
   return "\"" + std::string(text) + "\"";
 }
 
-std::u16string BuildCommandLine(std::string_view program, const std::vector<std::string>& arguments) {
-  std::u16string line = za::AnsiToWide(QuoteIfSpaced(program));
+std::u16string QuoteIfSpaced(std::u16string_view text) {
+  if (text.empty() || text.front() == u'"' || text.front() == u'\'' || text.find(u' ') == std::u16string_view::npos) {
+    return std::u16string(text);
+  }
+  return u"\"" + std::u16string(text) + u"\"";
+}
+
+std::u16string BuildParameters(const std::vector<std::string>& arguments) {
+  std::u16string parameters;
+  for (const std::string& argument : arguments) {
+    if (!parameters.empty()) parameters += u' ';
+    parameters += za::AnsiToWide(QuoteIfSpaced(argument));
+  }
+  return parameters;
+}
+
+std::u16string BuildCommandLine(std::u16string_view program, const std::vector<std::string>& arguments) {
+  std::u16string line = QuoteIfSpaced(program);
   for (const std::string& argument : arguments) {
     line += u' ';
     line += za::AnsiToWide(QuoteIfSpaced(argument));
@@ -127,7 +143,29 @@ std::u16string BuildCommandLine(std::string_view program, const std::vector<std:
   return line;
 }
 
-std::uint32_t RunAsUser(SecurityServices& security, const std::string& program,
+ElevatedRun RunElevated(SecurityServices& security, const std::u16string& program,
+                        const std::vector<std::string>& arguments) {
+  ElevatedRun run;
+  ScopedSystemHandle process(security, &SecurityServices::CloseHandle);
+  if (!security.ShellExecuteRunAs(program, BuildParameters(arguments), process.Receive())) {
+    process.Receive() = 0;
+    if (security.LastError() == kErrorCancelled) {
+      run.Result = ElevatedRun::Outcome::erDeclined;
+    } else {
+      ShowSystemError(security, logonsteps::kCreateProcess);
+    }
+    return run;
+  }
+  security.WaitForProcess(process.Get());
+  run.Result = ElevatedRun::Outcome::erFinished;
+  if (!security.GetExitCodeProcess(process.Get(), run.ExitCode)) {
+    run.ExitCode = 0;
+    ShowSystemError(security, logonsteps::kExitCode);
+  }
+  return run;
+}
+
+std::uint32_t RunAsUser(SecurityServices& security, const std::u16string& program,
                         const std::vector<std::string>& arguments, const std::string& userName,
                         const SecretText& password, const std::string& domain, const std::string& workingDirectory,
                         bool wait) {

@@ -56,10 +56,35 @@ bool IsUserAdmin(SecurityServices& security);
 // `text` in double quotes when it holds a blank (U+0020) and does not begin
 // with a double quote or an apostrophe; otherwise unchanged.
 std::string QuoteIfSpaced(std::string_view text);
+std::u16string QuoteIfSpaced(std::u16string_view text);
 
-// The child's command line: the program, then one blank and each argument,
-// every one through QuoteIfSpaced, converted from ANSI to wide text.
-std::u16string BuildCommandLine(std::string_view program, const std::vector<std::string>& arguments);
+// The arguments of the child's command line: each through QuoteIfSpaced,
+// converted from ANSI to wide text, one blank between two.
+std::u16string BuildParameters(const std::vector<std::string>& arguments);
+// The child's command line: the program (wide: its folder may hold names
+// the ANSI code page cannot), then one blank and the parameters.
+std::u16string BuildCommandLine(std::u16string_view program, const std::vector<std::string>& arguments);
+
+// The last error of a consent prompt that the user declined.
+inline constexpr std::uint32_t kErrorCancelled = 1223;
+
+// How a re-run through the consent prompt ended.
+struct ElevatedRun {
+  enum class Outcome {
+    erFinished,    // the program ran; ExitCode holds its exit code
+    erDeclined,    // the user declined the prompt: nothing was started, no box shown
+    erNotStarted,  // it could not be started: the "ERROR" box told why
+  };
+  Outcome Result = Outcome::erNotStarted;
+  std::uint32_t ExitCode = 0;  // not 255 unless the program ended with it
+};
+// Starts `program` with `arguments` through the consent prompt of User
+// Account Control and waits for it (the window keeps painting). A failed
+// start other than a declined prompt, or an exit code that cannot be read,
+// shows the "ERROR" box of that step ("Could not create process", "Could not
+// get process exit code"). The process handle is always closed.
+ElevatedRun RunElevated(SecurityServices& security, const std::u16string& program,
+                        const std::vector<std::string>& arguments);
 
 // Starts `program` with `arguments` under the given credentials, with the
 // user's profile and environment. An empty domain lets the logon use it as
@@ -68,7 +93,7 @@ std::u16string BuildCommandLine(std::string_view program, const std::vector<std:
 // exit code once it has ended; without, 0 once it has started. After a
 // failed step the step's error box has been shown, everything acquired is
 // released and the result is 0.
-std::uint32_t RunAsUser(SecurityServices& security, const std::string& program,
+std::uint32_t RunAsUser(SecurityServices& security, const std::u16string& program,
                         const std::vector<std::string>& arguments, const std::string& userName,
                         const SecretText& password, const std::string& domain, const std::string& workingDirectory,
                         bool wait);

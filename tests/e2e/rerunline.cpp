@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "WideSystem.h"
 #include "main.h"
 #include "miscLogon.h"
 
@@ -31,7 +32,8 @@ int main(int argc, char** argv) {
   }
   try {
     const std::vector<std::string> folders(argv + 2, argv + argc);
-    const std::u16string line = installer::BuildCommandLine(argv[1], installer::RerunArguments(folders));
+    const std::u16string line =
+        installer::BuildCommandLine(za::AnsiToWide(argv[1]), installer::RerunArguments(folders));
     const auto* wide = reinterpret_cast<const wchar_t*>(line.c_str());
     const int wideLength = static_cast<int>(line.size());
     const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide, wideLength, nullptr, 0, nullptr, nullptr);

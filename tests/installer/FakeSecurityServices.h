@@ -50,6 +50,9 @@ class FakeSecurityServices final : public SecurityServices {
   std::u16string WideComputerName = u"WORKSTATION";
   std::u16string Directory = u"C:\\Downloads";
   std::uint32_t ChildExitCode = 255;
+  bool UacEnabled = false;
+  std::u16string ProgramPathWide = u"C:\\Downloads\\Setup.exe";
+  Step RunAsStart;
   // The texts the system has for error codes; others have none.
   std::map<std::uint32_t, std::string> ErrorTexts = {
       {5, "Access is denied.\r\n"},
@@ -62,6 +65,10 @@ class FakeSecurityServices final : public SecurityServices {
   std::vector<std::string> Calls;
   std::vector<LogonCall> Logons;
   std::vector<ProcessStartCall> ProcessStarts;
+  struct RunAsCall {
+    std::u16string Program, Parameters;
+  };
+  std::vector<RunAsCall> RunAsStarts;
   std::vector<MessageBoxCall> MessageBoxes;
   std::set<SystemHandle> OpenHandles;  // tokens, blocks, processes and threads not yet released
   std::vector<SystemHandle> Released;
@@ -137,6 +144,19 @@ class FakeSecurityServices final : public SecurityServices {
     if (OpenHandles.count(process) == 0) return Fail(6);
     if (!Run(ExitCodeRead)) return false;
     exitCode = ChildExitCode;
+    return true;
+  }
+  bool UserAccountControlEnabled() override {
+    Calls.push_back("UserAccountControlEnabled");
+    return UacEnabled;
+  }
+  std::u16string OwnProgramPath() override { return ProgramPathWide; }
+  bool ShellExecuteRunAs(const std::u16string& program, const std::u16string& parameters,
+                         SystemHandle& process) override {
+    Calls.push_back("ShellExecuteRunAs");
+    RunAsStarts.push_back({program, parameters});
+    if (!Run(RunAsStart)) return false;
+    process = Acquire();
     return true;
   }
   std::uint32_t LastError() override { return CurrentError; }

@@ -15,6 +15,7 @@
 #include "HeadlessWindow.h"
 #include "MemoryLogFile.h"
 #include "TestPackage.h"
+#include "WideSystem.h"
 #include "main.h"
 
 namespace installer {
@@ -88,6 +89,12 @@ class Form2Test : public ::testing::Test {
     ui.Form.RunPosted();
   }
   Lines Memo() const { return ui.Memo1.Lines(); }
+  // The boxes that explain how to switch User Account Control off.
+  int AdviceBoxes() const {
+    return static_cast<int>(std::count_if(os.MessageBoxes.begin(), os.MessageBoxes.end(), [](const auto& box) {
+      return box.Caption == "Error" && box.Text == UacAdviceText() && box.Icon == MessageBoxIcon::mbWarning;
+    }));
+  }
 
   FakeOsServices os;
   HeadlessForm2 ui;
@@ -385,14 +392,7 @@ struct ElevationCase {
   int exitLeft, advice, dialogs;
 };
 
-class ElevationTest : public Form2Test, public ::testing::WithParamInterface<ElevationCase> {
- protected:
-  int AdviceBoxes() const {
-    return static_cast<int>(std::count_if(os.MessageBoxes.begin(), os.MessageBoxes.end(), [](const auto& box) {
-      return box.Caption == "Error" && box.Text == UacAdviceText() && box.Icon == MessageBoxIcon::mbWarning;
-    }));
-  }
-};
+class ElevationTest : public Form2Test, public ::testing::WithParamInterface<ElevationCase> {};
 
 TEST_P(ElevationTest, FollowsTheRerun) {
   const ElevationCase& c = GetParam();
@@ -450,12 +450,128 @@ INSTANTIATE_TEST_SUITE_P(
         ElevationCase{"OtherCodesNeverRerun", 4, kXp, false, 255, false, {kFailed}, 187, 0, 0}),
     [](const auto& testInfo) { return std::string(testInfo.param.label); });
 
+// Where User Account Control is on, the re-run goes through the consent
+// prompt and never through the credentials dialog.
+struct ConsentCase {
+  const char* label;
+  VersionInfo version;
+  FakeSecurityServices::Step start;  // ShellExecuteEx "runas"
+  std::uint32_t childExitCode;
+  Lines memo;
+  int errorBoxes, exitCodeBoxes, advice;
+};
+
+class ConsentTest : public Form2Test, public ::testing::WithParamInterface<ConsentCase> {};
+
+TEST_P(ConsentTest, RerunsThroughThePrompt) {
+  const ConsentCase& c = GetParam();
+  security.UacEnabled = true;
+  security.Version = c.version;
+  security.Groups->push_back(testing::kAdministratorsSidBytes);
+  security.RunAsStart = c.start;
+  security.ChildExitCode = c.childExitCode;
+  security.ErrorTexts[2] = "The system cannot find the file specified.\r\n";
+  security.ProgramPathWide = u"C:\\\u65E5\u672C\\Setup.exe";
+  package.Targets = {Target(1, "", {{"SOFTWARE\\A", "Dir"}}), Target(0, "", {{"SOFTWARE\\B", "Dir"}})};
+  os.SetString("SOFTWARE\\A", "Dir", "C:\\Program Files\\App");
+  os.Folders.insert("C:\\Program Files\\App");
+  Start({}, true);
+  Click();
+  Click();
+  ArchiveErrorCode = 10;
+  FinishInstallation(false);
+  EXPECT_EQ(Memo(), c.memo);
+  EXPECT_EQ(dialogs.Shown, 0) << "no credentials are asked for";
+  ASSERT_EQ(security.RunAsStarts.size(), 1u);
+  // By the wide path (a folder name no ANSI code page may hold), with the
+  // arguments of the credentials path.
+  EXPECT_EQ(security.RunAsStarts[0].Program, u"C:\\\u65E5\u672C\\Setup.exe");
+  EXPECT_EQ(security.RunAsStarts[0].Parameters, u"withRightAdmin \"C:\\Program Files\\App\" *");
+  EXPECT_EQ(form->PackageFile(), nullptr) << "the copy must be able to open the program file";
+  EXPECT_EQ(static_cast<int>(security.MessageBoxes.size()), c.errorBoxes);
+  if (c.errorBoxes > 0) {
+    EXPECT_EQ(security.MessageBoxes[0].Text, "Could not create process\r\nThe system cannot find the file specified");
+  }
+  const auto exitCodeBoxes = std::count_if(os.MessageBoxes.begin(), os.MessageBoxes.end(), [&](const auto& box) {
+    return box.Text == "ExitCode" + std::to_string(c.childExitCode);
+  });
+  EXPECT_EQ(exitCodeBoxes, c.exitCodeBoxes);
+  EXPECT_EQ(AdviceBoxes(), c.advice);
+  EXPECT_EQ(ui.BitBtnExit.Left(), 187);
+  EXPECT_EQ(form->ExitCode(), 10);
+  EXPECT_TRUE(security.OpenHandles.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConsentTest,
+    ::testing::Values(ConsentCase{"Accepted", kXp, {true, 0}, 255, {kNeeds, kDone}, 0, 1, 0},
+                      ConsentCase{"AcceptedOnVistaByAnAdministrator", kVista, {true, 0}, 255, {kNeeds, kDone}, 0, 1, 0},
+                      ConsentCase{"Declined", kXp, {false, 1223}, 255, {kNeeds, kAborted}, 0, 0, 0},
+                      ConsentCase{"CopyFails", kVista, {true, 0}, 10, {kNeeds, kFailed}, 0, 1, 0},
+                      ConsentCase{"CannotStart", kXp, {false, 2}, 255, {kNeeds, kFailed}, 1, 0, 0},
+                      ConsentCase{"CannotStartOnVistaGivesTheAdvice", kVista, {false, 2}, 255, {kNeeds}, 1, 0, 1}),
+    [](const auto& testInfo) { return std::string(testInfo.param.label); });
+
+TEST_F(Form2Test, WithoutUserAccountControlTheCredentialsAreAsked) {
+  security.UacEnabled = false;
+  Start({}, true);
+  Click();
+  Click();
+  ArchiveErrorCode = 9;
+  FinishInstallation(false);
+  EXPECT_EQ(dialogs.Shown, 1);
+  EXPECT_TRUE(security.RunAsStarts.empty());
+  EXPECT_EQ(security.ProcessStarts.size(), 1u);
+}
+
+TEST_F(Form2Test, ThePasswordIsWipedAlsoWhenTheDialogFails) {
+  person = [](HeadlessPasswordDlgWindow& dialog) {
+    dialog.TypeUserName("admin");
+    dialog.TypePassword("s3cret");
+    // Leaves without closing: the dialog's loop ends in an error.
+  };
+  Start({}, true);
+  Click();
+  Click();
+  ArchiveErrorCode = 10;
+  FinishInstallation(false);
+  EXPECT_EQ(dialogs.Shown, 1);
+  EXPECT_EQ(dialogs.PasswordsLeftAtDestruction, Lines{""});
+  EXPECT_TRUE(security.ProcessStarts.empty());
+  ASSERT_FALSE(os.MessageBoxes.empty()) << "the error reaches the error box";
+}
+
+TEST_F(Form2Test, AClickWhileAStepRunsDoesNothing) {
+  package.Watched = {"absent.exe"};
+  package.Targets = {Target(1, "System32")};
+  int clicksDuringCheck = 0;
+  ui.Form.OnProcessMessages = [&] {
+    // The person clicks again while the window repaints during the check.
+    ++clicksDuringCheck;
+    Click();
+  };
+  Start();
+  Click();
+  EXPECT_GE(clicksDuringCheck, 1);
+  EXPECT_EQ(os.SnapshotCalls, 5) << "one check, not a second inside the first";
+  EXPECT_EQ(Memo(), Lines{kDetected});
+  ui.Form.OnProcessMessages = nullptr;
+  Click();  // Install
+  ASSERT_NE(worker_, nullptr);
+  FakeWorker* first = worker_;
+  Click();  // the hidden button, clicked again before the worker reports
+  EXPECT_EQ(worker_, first) << "no second installation";
+  FinishInstallation(true);
+  EXPECT_EQ(form->ExitCode(), 255);
+}
+
 TEST_F(Form2Test, RerunPassesTheProvedCredentialsAndEveryFolder) {
   package.Targets = {Target(1, "", {{"SOFTWARE\\A", "Dir"}}), Target(0, "", {{"SOFTWARE\\B", "Dir"}}),
                      Target(1, "System32")};
   os.SetString("SOFTWARE\\A", "Dir", "C:\\Program Files\\App\\");
   os.Folders.insert("C:\\Program Files\\App\\");
-  os.Path = "C:\\My Downloads\\Setup.exe";
+  // The copy is started by the program's wide path.
+  security.ProgramPathWide = u"C:\\My Downloads\\Setup.exe";
   person = [](HeadlessPasswordDlgWindow& dialog) {
     dialog.TypeDomain("");
     dialog.TypeUserName("admin");

@@ -210,12 +210,19 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& testInfo) { return std::string(testInfo.param.label); });
 
 TEST(BuildCommandLineTest, NamesTheProgramThenEachArgumentAfterOneBlank) {
-  EXPECT_EQ(BuildCommandLine("C:\\Program Files\\Setup.exe",
+  EXPECT_EQ(BuildCommandLine(u"C:\\Program Files\\Setup.exe",
                              {"withRightAdmin", "C:\\Tools\\", "C:\\Program Files\\App\\", "*"}),
             u"\"C:\\Program Files\\Setup.exe\" withRightAdmin C:\\Tools\\ \"C:\\Program Files\\App\\\" *");
-  EXPECT_EQ(BuildCommandLine("C:\\Setup.exe", {}), u"C:\\Setup.exe");
-  // ANSI bytes reach the wide line through the code page (e with acute).
-  EXPECT_EQ(BuildCommandLine("C:\\Caf\xE9.exe", {}), u"C:\\Caf\u00E9.exe");
+  EXPECT_EQ(BuildCommandLine(u"C:\\Setup.exe", {}), u"C:\\Setup.exe");
+  // ANSI argument bytes reach the wide line through the code page (e with
+  // acute); the program's path is wide already, also where no ANSI code
+  // page holds its folder's name.
+  EXPECT_EQ(BuildCommandLine(u"C:\\Caf\u00E9.exe", {"\xE9"}), u"C:\\Caf\u00E9.exe \u00E9");
+  EXPECT_EQ(BuildCommandLine(u"C:\\\u65E5\u672C \u8A9E\\Setup.exe", {"withRightAdmin"}),
+            u"\"C:\\\u65E5\u672C \u8A9E\\Setup.exe\" withRightAdmin");
+  EXPECT_EQ(BuildParameters({"withRightAdmin", "C:\\Program Files\\App", "*"}),
+            u"withRightAdmin \"C:\\Program Files\\App\" *");
+  EXPECT_EQ(BuildParameters({}), u"");
 }
 
 // --- RunAsUser ---
@@ -223,7 +230,7 @@ TEST(BuildCommandLineTest, NamesTheProgramThenEachArgumentAfterOneBlank) {
 class RunAsUserTest : public ::testing::Test {
  protected:
   std::uint32_t Run(const std::string& domain = "OFFICE", const std::string& workingDirectory = "", bool wait = true) {
-    return RunAsUser(security, "C:\\Program Files\\Setup.exe", {"withRightAdmin", "C:\\App"}, "admin",
+    return RunAsUser(security, u"C:\\Program Files\\Setup.exe", {"withRightAdmin", "C:\\App"}, "admin",
                      SecretText::From("s3cret"), domain, workingDirectory, wait);
   }
   FakeSecurityServices security;
@@ -281,9 +288,9 @@ TEST_P(RunAsUserFailureTest, EndsAtOnceWithZeroAndReleasesWhatWasAcquired) {
   const RunAsUserFailure& c = GetParam();
   FakeSecurityServices security;
   security.*c.step = {false, 5};
-  EXPECT_EQ(
-      RunAsUser(security, "C:\\Setup.exe", {"withRightAdmin"}, "admin", SecretText::From("s3cret"), c.domain, "", true),
-      0u);
+  EXPECT_EQ(RunAsUser(security, u"C:\\Setup.exe", {"withRightAdmin"}, "admin", SecretText::From("s3cret"), c.domain, "",
+                      true),
+            0u);
   ASSERT_EQ(security.MessageBoxes.size(), 1u);
   EXPECT_EQ(security.MessageBoxes[0].Caption, "ERROR");
   EXPECT_EQ(security.MessageBoxes[0].Text, c.boxText + "\r\nAccess is denied");
