@@ -1,13 +1,17 @@
 // Character services of the native build: CP437 stands for the OEM code page
-// and CP1252 for the ANSI code page. The byte tables are filled once through
-// iconv; case mapping uses the C.UTF-8 locale's wide tables.
+// and CP1252 for the ANSI code page (tests may choose another ANSI code page,
+// such as the double-byte CP932). The code page tables are filled once per
+// code page through iconv; case mapping uses the C.UTF-8 locale's wide tables.
 
 #include <iconv.h>
 #include <locale.h>
 #include <wctype.h>
 
 #include <array>
-#include <memory>
+#include <cerrno>
+#include <map>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "WideSystem.h"
@@ -18,45 +22,102 @@ bool UnicodePlatform = true;
 
 namespace {
 
-constexpr char kOemCodePage[] = "CP437";
-constexpr char kAnsiCodePage[] = "CP1252";
+constexpr unsigned kOemCodePage = 437;
+constexpr unsigned kAnsiCodePage = 1252;
 constexpr char kDefaultChar = '?';
+// Marks a byte sequence that the code page leaves undefined.
+constexpr char16_t kUndefined = 0xFFFF;
 
-// Decodes each single byte of a code page to UTF-16. Bytes the code page
-// leaves undefined map to the code point of the same number, as Windows does.
-std::array<char16_t, 256> DecodeTable(const char* codePage) {
-  std::array<char16_t, 256> table{};
-  iconv_t cd = ::iconv_open("UTF-16LE", codePage);
-  for (int b = 0; b < 256; ++b) {
-    table[b] = static_cast<char16_t>(b);
-    if (cd == reinterpret_cast<iconv_t>(-1)) continue;
-    char in = static_cast<char>(b);
-    unsigned char out[8] = {};
-    char* inPtr = &in;
-    char* outPtr = reinterpret_cast<char*>(out);
-    std::size_t inLeft = 1, outLeft = sizeof out;
-    ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    if (::iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1) && sizeof out - outLeft == 2)
-      table[b] = static_cast<char16_t>(out[0] | (out[1] << 8));
+// Owns an iconv conversion descriptor.
+class TIconv {
+ public:
+  explicit TIconv(const std::string& codePage) : m_cd(::iconv_open("UTF-16LE", codePage.c_str())) {}
+  ~TIconv() {
+    if (Valid()) ::iconv_close(m_cd);
   }
-  if (cd != reinterpret_cast<iconv_t>(-1)) ::iconv_close(cd);
-  return table;
-}
+  TIconv(const TIconv&) = delete;
+  TIconv& operator=(const TIconv&) = delete;
+  bool Valid() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
 
-struct CodePages {
-  std::array<char16_t, 256> ansiToWide = DecodeTable(kAnsiCodePage);
-  std::array<char16_t, 256> oemToWide = DecodeTable(kOemCodePage);
-  std::vector<char> wideToAnsi = std::vector<char>(65536, kDefaultChar);
-  CodePages() {
-    // Later bytes never overwrite an earlier byte's character, so the
-    // round trip of a defined byte is exact.
-    for (int b = 255; b >= 0; --b) wideToAnsi[ansiToWide[b]] = static_cast<char>(b);
+  // Decodes exactly one character from `bytes`; kUndefined when the bytes
+  // are not one whole character of the code page. `incomplete` tells that
+  // they start a longer one.
+  char16_t Decode(std::string bytes, bool& incomplete) {
+    incomplete = false;
+    unsigned char out[8] = {};
+    char* inPtr = bytes.data();
+    char* outPtr = reinterpret_cast<char*>(out);
+    std::size_t inLeft = bytes.size(), outLeft = sizeof out;
+    ::iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
+    if (::iconv(m_cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1)) {
+      incomplete = errno == EINVAL;
+      return kUndefined;
+    }
+    if (inLeft != 0 || sizeof out - outLeft != 2) return kUndefined;
+    return static_cast<char16_t>(out[0] | (out[1] << 8));
+  }
+
+ private:
+  iconv_t m_cd;
+};
+
+// One code page: which bytes lead a double-byte character, each single byte's
+// and each byte pair's character, and the way back. A byte pair is indexed
+// as lead * 256 + trail, above every single byte since lead bytes are >= 0x80.
+struct CodePage {
+  std::array<bool, 256> lead{};
+  std::vector<char16_t> toWide = std::vector<char16_t>(65536, kUndefined);
+  // Each character's byte or byte pair (pair as above); '?' when missing.
+  std::vector<std::uint16_t> fromWide = std::vector<std::uint16_t>(65536, static_cast<unsigned char>(kDefaultChar));
+
+  explicit CodePage(unsigned number) {
+    TIconv decoder("CP" + std::to_string(number));
+    for (int b = 0; b < 256; ++b) {
+      // Bytes the code page leaves undefined map to the code point of the
+      // same number, as Windows does.
+      toWide[b] = static_cast<char16_t>(b);
+      if (!decoder.Valid()) continue;
+      bool incomplete = false;
+      const char16_t c = decoder.Decode(std::string(1, static_cast<char>(b)), incomplete);
+      if (c != kUndefined) toWide[b] = c;
+      lead[b] = incomplete && b >= 0x80;
+    }
+    for (int b = 0x80; b < 256; ++b) {
+      if (!lead[b]) continue;
+      for (int t = 1; t < 256; ++t) {
+        bool incomplete = false;
+        toWide[b * 256 + t] = decoder.Decode({static_cast<char>(b), static_cast<char>(t)}, incomplete);
+      }
+    }
+    // Lower codes are filled last and win, so the round trip of a defined
+    // byte is exact, and a single byte is preferred over a pair.
+    for (int code = 65535; code >= 0; --code) {
+      const bool single = code < 256;
+      if (single ? lead[code] : !lead[code >> 8]) continue;
+      if (toWide[code] == kUndefined) continue;
+      fromWide[toWide[code]] = static_cast<std::uint16_t>(code);
+    }
   }
 };
 
-const CodePages& Pages() {
-  static const CodePages pages;
+const CodePage& OemPage() {
+  static const CodePage page(kOemCodePage);
+  return page;
+}
+
+// The code pages tests switched to stay loaded until the process ends.
+std::map<unsigned, CodePage>& LoadedPages() {
+  static std::map<unsigned, CodePage> pages;
   return pages;
+}
+
+unsigned g_ansiCodePage = 0;
+
+const CodePage& AnsiPage() {
+  static const CodePage system(kAnsiCodePage);
+  if (g_ansiCodePage == 0) return system;
+  auto& pages = LoadedPages();
+  return pages.try_emplace(g_ansiCodePage, g_ansiCodePage).first->second;
 }
 
 locale_t UnicodeLocale() {
@@ -87,15 +148,24 @@ std::u16string MapText(std::u16string_view text, bool upper) {
 }  // namespace
 
 std::u16string AnsiToWide(std::string_view ansi) {
-  const auto& table = Pages().ansiToWide;
+  const CodePage& page = AnsiPage();
   std::u16string out;
   out.reserve(ansi.size());
-  for (unsigned char b : ansi) out.push_back(table[b]);
+  for (std::size_t i = 0; i < ansi.size(); ++i) {
+    const auto b = static_cast<unsigned char>(ansi[i]);
+    if (AnsiCharLength(ansi, i) == 1) {
+      // A lead byte without its second byte is no character.
+      out.push_back(page.lead[b] ? static_cast<char16_t>(kDefaultChar) : page.toWide[b]);
+      continue;
+    }
+    const char16_t c = page.toWide[b * 256 + static_cast<unsigned char>(ansi[++i])];
+    out.push_back(c == kUndefined ? static_cast<char16_t>(kDefaultChar) : c);
+  }
   return out;
 }
 
 std::string WideToAnsi(std::u16string_view wide) {
-  const auto& table = Pages().wideToAnsi;
+  const CodePage& page = AnsiPage();
   std::string out;
   out.reserve(wide.size());
   for (std::size_t i = 0; i < wide.size(); ++i) {
@@ -105,15 +175,30 @@ std::string WideToAnsi(std::u16string_view wide) {
       ++i;
       continue;
     }
-    out.push_back(table[c]);
+    const std::uint16_t code = page.fromWide[c];
+    if (code > 0xFF) out.push_back(static_cast<char>(code >> 8));
+    out.push_back(static_cast<char>(code & 0xFF));
   }
   return out;
 }
 
 void OemToAnsiInPlace(std::string& text) {
-  const auto& pages = Pages();
-  for (auto& ch : text) ch = pages.wideToAnsi[pages.oemToWide[static_cast<unsigned char>(ch)]];
+  const CodePage& oem = OemPage();
+  const CodePage& ansi = AnsiPage();
+  for (auto& ch : text) {
+    // One byte for one byte: a character the ANSI code page holds only as a
+    // byte pair becomes the default character.
+    const std::uint16_t code = ansi.fromWide[oem.toWide[static_cast<unsigned char>(ch)]];
+    ch = code > 0xFF ? kDefaultChar : static_cast<char>(code);
+  }
 }
+
+std::size_t AnsiCharLength(std::string_view text, std::size_t pos) {
+  const bool lead = AnsiPage().lead[static_cast<unsigned char>(text[pos])];
+  return lead && pos + 1 < text.size() && text[pos + 1] != '\0' ? 2 : 1;
+}
+
+unsigned SetAnsiCodePageForTests(unsigned codePage) { return std::exchange(g_ansiCodePage, codePage); }
 
 std::u16string WideLowerCase(std::u16string_view text) { return MapText(text, false); }
 std::u16string WideUpperCase(std::u16string_view text) { return MapText(text, true); }

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <stdexcept>
+#include <utility>
 
 #include "WideSysUtils.h"
 #include "WideSystem.h"
@@ -13,6 +14,9 @@
 namespace za {
 
 namespace {
+
+// CP_ACP (0) unless a test chose another code page.
+UINT g_ansiCodePage = CP_ACP;
 
 bool DetectUnicodePlatform() {
   OSVERSIONINFOA info{};
@@ -47,11 +51,11 @@ bool UnicodePlatform = DetectUnicodePlatform();
 
 std::u16string AnsiToWide(std::string_view ansi) {
   if (ansi.empty()) return {};
-  const int n = ::MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), nullptr, 0);
+  const int n = ::MultiByteToWideChar(g_ansiCodePage, 0, ansi.data(), static_cast<int>(ansi.size()), nullptr, 0);
   if (n <= 0) return {};
   std::u16string out(static_cast<std::size_t>(n), u'\0');
-  ::MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), reinterpret_cast<wchar_t*>(out.data()),
-                        n);
+  ::MultiByteToWideChar(g_ansiCodePage, 0, ansi.data(), static_cast<int>(ansi.size()),
+                        reinterpret_cast<wchar_t*>(out.data()), n);
   return out;
 }
 
@@ -59,16 +63,23 @@ std::string WideToAnsi(std::u16string_view wide) {
   if (wide.empty()) return {};
   const auto* src = reinterpret_cast<const wchar_t*>(wide.data());
   const int len = static_cast<int>(wide.size());
-  const int n = ::WideCharToMultiByte(CP_ACP, 0, src, len, nullptr, 0, nullptr, nullptr);
+  const int n = ::WideCharToMultiByte(g_ansiCodePage, 0, src, len, nullptr, 0, nullptr, nullptr);
   if (n <= 0) return {};
   std::string out(static_cast<std::size_t>(n), '\0');
-  ::WideCharToMultiByte(CP_ACP, 0, src, len, out.data(), n, nullptr, nullptr);
+  ::WideCharToMultiByte(g_ansiCodePage, 0, src, len, out.data(), n, nullptr, nullptr);
   return out;
 }
 
 void OemToAnsiInPlace(std::string& text) {
   if (!text.empty()) ::OemToCharBuffA(text.data(), text.data(), static_cast<DWORD>(text.size()));
 }
+
+std::size_t AnsiCharLength(std::string_view text, std::size_t pos) {
+  const bool lead = ::IsDBCSLeadByteEx(g_ansiCodePage, static_cast<BYTE>(text[pos])) != FALSE;
+  return lead && pos + 1 < text.size() && text[pos + 1] != '\0' ? 2 : 1;
+}
+
+unsigned SetAnsiCodePageForTests(unsigned codePage) { return std::exchange(g_ansiCodePage, codePage); }
 
 std::u16string WideLowerCase(std::u16string_view text) { return MapCase(text, false); }
 std::u16string WideUpperCase(std::u16string_view text) { return MapCase(text, true); }

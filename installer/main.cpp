@@ -46,10 +46,16 @@ class PackageBytes final : public za::TZAStream {
 }  // namespace
 
 std::string ErrorBoxCaption(std::string_view programPath) {
-  std::string name = NamePart(programPath);
-  name = name.substr(0, name.find('.'));
-  if (name.size() <= 1) return name;
-  return name.substr(0, 1) + za::WideToAnsi(za::WideLowerCase(za::AnsiToWide(name.substr(1))));
+  // Walked by characters of the ANSI code page, so that a double-byte first
+  // character stays whole and is not lowered.
+  const std::string file = NamePart(programPath);
+  const std::string_view text(file);
+  std::size_t end = 0;
+  while (end < text.size() && text[end] != '.') end += za::AnsiCharLength(text, end);
+  const std::string_view name = text.substr(0, end);
+  if (name.empty()) return {};
+  const std::size_t first = za::AnsiCharLength(name, 0);
+  return std::string(name.substr(0, first)) + za::WideToAnsi(za::WideLowerCase(za::AnsiToWide(name.substr(first))));
 }
 
 std::string ErrorBoxText(std::string_view message) {

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <optional>
 
+#include "WideSystem.h"
+
 namespace installer {
 
 namespace {
@@ -12,17 +14,24 @@ constexpr std::uint32_t kSnapshotPauseMs = 500;
 
 constexpr char kQuote = '"';
 
+// Walks the text by characters of the ANSI code page: the second byte of a
+// double-byte character may be an ASCII letter or a backslash and must
+// neither change nor split the text.
 std::string MapAscii(std::string_view text, char from, char to) {
   std::string result(text);
-  for (char& c : result) {
+  for (std::size_t i = 0; i < result.size(); i += za::AnsiCharLength(result, i)) {
+    char& c = result[i];
     if (c >= from && c <= static_cast<char>(from + 25)) c = static_cast<char>(c - from + to);
   }
   return result;
 }
 
 std::size_t NameStart(std::string_view path) {
-  const std::size_t last = path.find_last_of("\\:");
-  return last == std::string_view::npos ? 0 : last + 1;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < path.size(); i += za::AnsiCharLength(path, i)) {
+    if (path[i] == '\\' || path[i] == ':') start = i + 1;
+  }
+  return start;
 }
 
 // Separators are the bytes 1 to 32. Compared unsigned, so that bytes from

@@ -14,11 +14,13 @@
 
 namespace installer {
 
-// ASCII-only case mapping: a-z and A-Z change, every other byte stays.
+// ASCII-only case mapping: a-z and A-Z change, every other byte stays, the
+// second byte of a double-byte character of the ANSI code page too.
 std::string UpperCaseAscii(std::string_view text);
 std::string LowerCaseAscii(std::string_view text);
-// The folder part of a path: up to and including its last backslash or
-// colon (empty when it has neither); the name part is the rest.
+// The folder part of a path in the ANSI code page: up to and including its
+// last backslash or colon character (empty when it has neither; the second
+// byte of a double-byte character is none); the name part is the rest.
 std::string FolderPart(std::string_view path);
 std::string NamePart(std::string_view path);
 

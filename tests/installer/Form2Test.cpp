@@ -827,5 +827,21 @@ TEST(ErrorBoxTest, CaptionAndText) {
   }
 }
 
+TEST(ErrorBoxTest, CaptionKeepsDoubleByteCharactersWhole) {
+  // CP932: U+30BD is 0x83 0x5C (its second byte a backslash), U+8868 0x95
+  // 0x5C, U+FF21 0x82 0x60 and U+FF41 0x82 0x81.
+  const za::TAnsiCodePageForTests codePage(932);
+  struct Case {
+    const char* path;
+    const char* caption;
+  };
+  for (const Case& c :
+       {Case{"C:\\x\\\x83\x5C\x95\x5C.exe", "\x83\x5C\x95\x5C"}, Case{"C:\\x\\\x95\x5CSETUP.exe", "\x95\x5Csetup"},
+        Case{"C:\\x\\\x82\x60\x82\x60.exe", "\x82\x60\x82\x81"}, Case{"C:\\\x95\x5C\\Setup.v2.exe", "Setup"},
+        Case{"C:\\x\\\x95\x5C", "\x95\x5C"}}) {
+    EXPECT_EQ(ErrorBoxCaption(c.path), c.caption) << c.path;
+  }
+}
+
 }  // namespace
 }  // namespace installer

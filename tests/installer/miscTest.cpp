@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "FakeOsServices.h"
+#include "WideSystem.h"
 #include "misc.h"
 
 namespace installer {
@@ -56,6 +57,62 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"ColonBeforeForwardSlashes", "C:/App/app.exe", "C:", "/App/app.exe"},
                       PathCase{"Empty", "", "", ""}),
     [](const auto& testInfo) { return std::string(testInfo.param.label); });
+
+// Paths in a code page chosen for the case. In CP932 the second byte of
+// U+8868 (0x95 0x5C), U+30BD (0x83 0x5C) and U+80FD (0x94 0x5C) is a
+// backslash, and that of U+FF22 (0x82 0x61) the letter "a".
+struct CodePagePathCase {
+  const char* label;
+  unsigned codePage;
+  std::string_view path, folder, name;
+};
+
+class CodePagePathPartsTest : public ::testing::TestWithParam<CodePagePathCase> {};
+
+TEST_P(CodePagePathPartsTest, SplitsAtCharactersOnly) {
+  const CodePagePathCase& c = GetParam();
+  const za::TAnsiCodePageForTests codePage(c.codePage);
+  EXPECT_EQ(FolderPart(c.path), c.folder);
+  EXPECT_EQ(NamePart(c.path), c.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CodePagePathPartsTest,
+    ::testing::Values(
+        CodePagePathCase{"NameStartsWithTrailBackslash", 932, "C:\\App\\\x95\x5C.exe", "C:\\App\\", "\x95\x5C.exe"},
+        CodePagePathCase{"NameEndsWithTrailBackslash", 932, "C:\\App\\\x94\x5C", "C:\\App\\", "\x94\x5C"},
+        CodePagePathCase{"FolderOfDoubleByteNames", 932,
+                         "C:\\\x83\x5C\x94\x5C\\\x95\x5C"
+                         "app.exe",
+                         "C:\\\x83\x5C\x94\x5C\\",
+                         "\x95\x5C"
+                         "app.exe"},
+        CodePagePathCase{"OnlyDoubleByteCharacters", 932, "\x83\x5C\x95\x5C", "", "\x83\x5C\x95\x5C"},
+        CodePagePathCase{"LoneLeadByteAtTheEnd", 932, "C:\\App\\\x95", "C:\\App\\", "\x95"},
+        CodePagePathCase{"SameBytesInCp1252", 1252, "C:\\App\\\x95\x5C.exe", "C:\\App\\\x95\x5C", ".exe"}),
+    [](const auto& testInfo) { return std::string(testInfo.param.label); });
+
+TEST(CaseMappingTest, LeavesTheSecondByteOfADoubleByteCharacter) {
+  const za::TAnsiCodePageForTests codePage(932);
+  EXPECT_EQ(UpperCaseAscii("a\x82\x61"
+                           "b\x95\x5C"),
+            "A\x82\x61"
+            "B\x95\x5C");
+  EXPECT_EQ(LowerCaseAscii("A\x82\x41"
+                           "B"),
+            "a\x82\x41"
+            "b");
+}
+
+TEST(FindProcessIdTest, DoubleByteNamesMatchOnlyThemselves) {
+  // U+FF22 (0x82 0x61) and U+FF21 (0x82 0x41) differ only in the case of the
+  // second byte's ASCII reading; a program in a folder named U+8868 is found
+  // in that folder.
+  const za::TAnsiCodePageForTests codePage(932);
+  FakeOsServices os;
+  os.Snapshots = {Snapshot{{10, "C:\\\x95\x5C\\\x82\x41.exe"}, {11, "C:\\\x95\x5C\\\x82\x61.exe"}}};
+  EXPECT_EQ(FindProcessId(os, "\x82\x61.exe", "C:\\\x95\x5C\\"), 11u);
+}
 
 // --- running programs ---
 
