@@ -559,12 +559,26 @@ void Form2Window::Impl::OnFormActivate() {
   m_form->FormActivate();
 }
 
+// The Check step blocks the window for seconds. Clicks and keys that came
+// meanwhile were aimed at the window as it was: handled now, a second click
+// on "Check" would press the same button, which reads "Install" by then.
+namespace {
+void DiscardQueuedInput() {
+  MSG msg{};
+  while (::PeekMessageW(&msg, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+  }
+  while (::PeekMessageW(&msg, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
+  }
+}
+}  // namespace
+
 // A hidden or disabled button can still be "clicked" by the keyboard while
 // it holds the focus; such clicks are dropped.
 void Form2Window::Impl::OnButtonClick(int id) {
   if (m_form == nullptr) return;
   if (id == kIdBitBtnInstall && m_install->Visible() && m_install->Enabled()) {
     m_form->BitBtnInstallClick();
+    DiscardQueuedInput();
   } else if (id == kIdBitBtnExit && m_exit->Visible() && m_exit->Enabled()) {
     m_form->BitBtnExitClick();
   }

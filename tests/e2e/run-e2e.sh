@@ -112,6 +112,7 @@ scenarios=(
   install-folder-blocked
   install-file-blocked
   install-blocked-vista
+  install-blocked-consent
   install-damaged-archive
   install-second-of-three-fails
   install-slice-beyond-end
@@ -1150,6 +1151,47 @@ scenario_install-file-blocked() {
   ins click "$DLG" "$dlg_cancel_id" || fail "click on Cancel failed"
   expect_aborted 9
   [ -d "$(dest app)/blocked/inner.txt" ] || fail "the folder 'blocked\\inner.txt' is gone"
+  undetect
+}
+
+scenario_install-blocked-consent() {
+  # With User Account Control on (EnableLUA = 1) the re-run goes through the
+  # consent prompt, never through the credentials dialog. Wine's "runas"
+  # starts the copy at once; it meets the same file in the way and ends
+  # with 10, which the box "ExitCode10" shows. The copy appends to the log.
+  local policies='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Policies\System' log box
+  timeout 60 "$W" reg add "$policies" /v EnableLUA /t REG_DWORD /d 1 /f </dev/null >>"$sdir/reg.log" 2>&1 ||
+    { fail "reg add EnableLUA failed"; return 0; }
+  mkzip app <<'JSON' || return 0
+{"entries": [
+  {"name": "first.txt", "text": "written before the failure"},
+  {"name": "blocked/inner.txt", "text": "cannot be written"},
+  {"name": "third.txt", "text": "never reached"}
+]}
+JSON
+  detect_at app || return 0
+  (cd "$(dest app)" && echo a file >blocked)
+  mkpkg_here installer.exe <<JSON
+{"description": "Blocked", "watched": [],
+ "targets": [{"name": "App", "required": true, "folder": "App", "zip": "app.zip",
+              "lookups": [["SOFTWARE\\\\E2E\\\\$name\\\\app", "InstallDir"]]}]}
+JSON
+  mkdir -p "$(dest logs)"
+  log="$(dest logs)/setup.log"
+  start_install app "$sdir/installer.exe" "/LOG=$(win_dest logs)\\setup.log" || return 0
+  box=$(wait_box Error) || return 0
+  expect "exit code box" ExitCode10 "$(tr -d '\r' <<<"$box")" || true
+  ! ins wait "$DLG" 1 || fail "the credentials dialog came up"
+  ins press Error 1 || fail "pressing OK in the exit code box failed"
+  expect_finished "$NEEDS_ADMIN"$'\n'"$FAILED"
+  expect_blocked_items
+  close_with_exit app 10
+  LC_ALL=C grep -qF "withRightAdmin $(win_dest app) /LOG=$(win_dest logs)\\setup.log" "$log" ||
+    fail "log: no consent re-run with the folders and the log"
+  expect_logged "$log" 'Re-running through the consent prompt: ' \
+    'Elevated copy: installing into the folders of its command line' \
+    'The re-run through the consent prompt gave exit code 10'
+  timeout 60 "$W" reg delete "$policies" /v EnableLUA /f </dev/null >>"$sdir/reg.log" 2>&1 || true
   undetect
 }
 

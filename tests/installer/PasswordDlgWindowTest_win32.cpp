@@ -813,6 +813,12 @@ class RaisingSecurityServices final : public SecurityServices {
   bool GetExitCodeProcess(SystemHandle process, std::uint32_t& exitCode) override {
     return Enter("GetExitCodeProcess").GetExitCodeProcess(process, exitCode);
   }
+  bool UserAccountControlEnabled() override { return Enter("UserAccountControlEnabled").UserAccountControlEnabled(); }
+  std::u16string OwnProgramPath() override { return Enter("OwnProgramPath").OwnProgramPath(); }
+  bool ShellExecuteRunAs(const std::u16string& program, const std::u16string& parameters,
+                         SystemHandle& process) override {
+    return Enter("ShellExecuteRunAs").ShellExecuteRunAs(program, parameters, process);
+  }
   std::uint32_t LastError() override { return Enter("LastError").LastError(); }
   std::string SystemErrorText(std::uint32_t code) override { return Enter("SystemErrorText").SystemErrorText(code); }
   void ShowMessageBoxWithoutOwner(const std::string& caption, const std::string& text, MessageBoxIcon icon) override {

@@ -318,5 +318,72 @@ INSTANTIATE_TEST_SUITE_P(
                                        "Could not get process exit code", "GetExitCodeProcess"}),
     [](const auto& testInfo) { return std::string(testInfo.param.label); });
 
+// --- RunElevated ---
+
+struct ElevatedCase {
+  const char* label;
+  FakeSecurityServices::Step start, exitCodeRead;
+  ElevatedRun::Outcome outcome;
+  std::uint32_t exitCode;
+  Calls calls;
+  const char* box;  // "" for none
+};
+
+class RunElevatedTest : public ::testing::TestWithParam<ElevatedCase> {};
+
+TEST_P(RunElevatedTest, StartsThroughThePromptWaitsAndReleasesTheProcess) {
+  const ElevatedCase& c = GetParam();
+  FakeSecurityServices security;
+  security.RunAsStart = c.start;
+  security.ExitCodeRead = c.exitCodeRead;
+  security.ChildExitCode = 255;
+  security.ErrorTexts[2] = "The system cannot find the file specified.\r\n";
+  const ElevatedRun run =
+      RunElevated(security, u"C:\\My Setup\\Setup.exe", {"withRightAdmin", "C:\\Program Files\\App"});
+  EXPECT_EQ(run.Result, c.outcome);
+  EXPECT_EQ(run.ExitCode, c.exitCode);
+  ASSERT_EQ(security.RunAsStarts.size(), 1u);
+  EXPECT_EQ(security.RunAsStarts[0].Program, u"C:\\My Setup\\Setup.exe");
+  EXPECT_EQ(security.RunAsStarts[0].Parameters, u"withRightAdmin \"C:\\Program Files\\App\"");
+  EXPECT_EQ(security.SystemCalls(), c.calls);
+  if (*c.box == '\0') {
+    EXPECT_TRUE(security.MessageBoxes.empty());
+  } else {
+    ASSERT_EQ(security.MessageBoxes.size(), 1u);
+    EXPECT_EQ(security.MessageBoxes[0].Caption, "ERROR");
+    EXPECT_EQ(security.MessageBoxes[0].Text, c.box);
+  }
+  EXPECT_TRUE(security.OpenHandles.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunElevatedTest,
+    ::testing::Values(
+        ElevatedCase{"Finished",
+                     {},
+                     {},
+                     ElevatedRun::Outcome::erFinished,
+                     255,
+                     {"ShellExecuteRunAs", "WaitForProcess", "GetExitCodeProcess", "CloseHandle"},
+                     ""},
+        ElevatedCase{
+            "Declined", {false, kErrorCancelled}, {}, ElevatedRun::Outcome::erDeclined, 0, {"ShellExecuteRunAs"}, ""},
+        ElevatedCase{"NotStarted",
+                     {false, 2},
+                     {},
+                     ElevatedRun::Outcome::erNotStarted,
+                     0,
+                     {"ShellExecuteRunAs"},
+                     "Could not create process\r\nThe system cannot find the file specified"},
+        // An exit code that cannot be read is never taken for success.
+        ElevatedCase{"ExitCodeUnreadable",
+                     {},
+                     {false, 6},
+                     ElevatedRun::Outcome::erFinished,
+                     0,
+                     {"ShellExecuteRunAs", "WaitForProcess", "GetExitCodeProcess", "CloseHandle"},
+                     "Could not get process exit code\r\nThe handle is invalid"}),
+    [](const auto& testInfo) { return std::string(testInfo.param.label); });
+
 }  // namespace
 }  // namespace installer
