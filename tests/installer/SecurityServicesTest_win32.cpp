@@ -12,10 +12,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cwchar>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "SecurityServices_win32.h"
@@ -237,6 +239,102 @@ TEST_F(SecurityServicesWin32Test, WaitsForAProcessAndReadsItsExitCode) {
   EXPECT_EQ(exitCode, 7u);
   security->CloseHandle(reinterpret_cast<SystemHandle>(process.hThread));
   security->CloseHandle(processHandle);
+}
+
+// The child of the responsiveness test: this test program again, asked to
+// sleep for a while; a plain run of the suite skips it.
+constexpr wchar_t kChildSleepVariable[] = L"ZI_TEST_CHILD_SLEEP_MS";
+
+TEST(SecurityServicesWin32Child, SleepsWhenAsked) {
+  wchar_t value[16] = {};
+  if (::GetEnvironmentVariableW(kChildSleepVariable, value, 16) == 0) GTEST_SKIP() << "only as a child";
+  ::Sleep(static_cast<DWORD>(std::wcstoul(value, nullptr, 10)));
+}
+
+TEST_F(SecurityServicesWin32Test, RunAsStartsTheProgramAndHandsBackItsProcess) {
+  // Wine shows no consent prompt: "runas" starts the program at once.
+  SystemHandle process = 0;
+  ASSERT_TRUE(security->ShellExecuteRunAs(SystemFolder() + u"\\cmd.exe", u"/c exit 7", process));
+  security->WaitForProcess(process);
+  std::uint32_t exitCode = 0;
+  EXPECT_TRUE(security->GetExitCodeProcess(process, exitCode));
+  EXPECT_EQ(exitCode, 7u);
+  security->CloseHandle(process);
+
+  EXPECT_FALSE(security->ShellExecuteRunAs(u"Z:\\no\\such\\program.exe", u"", process));
+  EXPECT_NE(security->LastError(), 0u);
+  EXPECT_NE(security->LastError(), kErrorCancelled);
+}
+
+TEST_F(SecurityServicesWin32Test, TheWindowAnswersWhileItWaitsForTheCopy) {
+  // A window of this thread, as the main window is while the copy runs.
+  HWND window = ::CreateWindowExW(0, L"STATIC", L"waiting", 0, 0, 0, 10, 10, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(::SetEnvironmentVariableW(kChildSleepVariable, L"1500"));
+  const std::u16string self = ModulePath(nullptr);
+  SystemHandle process = 0;
+  const bool started =
+      security->ShellExecuteRunAs(self, u"--gtest_filter=SecurityServicesWin32Child.SleepsWhenAsked", process);
+  ::SetEnvironmentVariableW(kChildSleepVariable, nullptr);
+  ASSERT_TRUE(started);
+
+  // What the system does to tell a hung window: a message sent from
+  // elsewhere must be answered within a second.
+  bool answered = false;
+  DWORD answeredAfter = 0;
+  std::thread asker([&] {
+    ::Sleep(300);
+    const DWORD before = ::GetTickCount();
+    DWORD_PTR result = 0;
+    answered = ::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &result) != 0;
+    answeredAfter = ::GetTickCount() - before;
+  });
+  const DWORD waitStart = ::GetTickCount();
+  security->WaitForProcess(process);
+  const DWORD waited = ::GetTickCount() - waitStart;
+  asker.join();
+  EXPECT_TRUE(answered);
+  EXPECT_LT(answeredAfter, 1000u);
+  EXPECT_GE(waited, 1000u) << "the wait ended before the copy";
+  std::uint32_t exitCode = 1;
+  EXPECT_TRUE(security->GetExitCodeProcess(process, exitCode));
+  EXPECT_EQ(exitCode, 0u);
+  security->CloseHandle(process);
+  ::DestroyWindow(window);
+}
+
+TEST_F(SecurityServicesWin32Test, UserAccountControlIsOnOnlyWhereEnableLuaSaysSo) {
+  constexpr wchar_t kPolicies[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System";
+  HKEY key = nullptr;
+  ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kPolicies, 0, nullptr, 0, KEY_SET_VALUE | KEY_QUERY_VALUE, nullptr,
+                              &key, nullptr),
+            ERROR_SUCCESS);
+  DWORD saved = 0;
+  DWORD savedSize = sizeof saved;
+  const bool hadValue = ::RegQueryValueExW(key, L"EnableLUA", nullptr, nullptr, reinterpret_cast<BYTE*>(&saved),
+                                           &savedSize) == ERROR_SUCCESS;
+  const auto setValue = [&](DWORD value) {
+    ::RegSetValueExW(key, L"EnableLUA", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+  };
+  ::RegDeleteValueW(key, L"EnableLUA");
+  EXPECT_FALSE(security->UserAccountControlEnabled()) << "no value: switched off, or before Vista";
+  setValue(1);
+  EXPECT_TRUE(security->UserAccountControlEnabled());
+  setValue(0);
+  EXPECT_FALSE(security->UserAccountControlEnabled());
+  const wchar_t text[] = L"1";
+  ::RegSetValueExW(key, L"EnableLUA", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text);
+  EXPECT_FALSE(security->UserAccountControlEnabled()) << "only a number counts";
+  if (hadValue) {
+    setValue(saved);
+  } else {
+    ::RegDeleteValueW(key, L"EnableLUA");
+  }
+  ::RegCloseKey(key);
+}
+
+TEST_F(SecurityServicesWin32Test, OwnProgramPathIsTheModulesWidePath) {
+  EXPECT_EQ(security->OwnProgramPath(), ModulePath(nullptr));
 }
 
 }  // namespace
