@@ -2,6 +2,8 @@
 // on the Windows 95 family they exist only as failing stubs, so the ANSI
 // entry points are called there with names in the system ANSI code page. A
 // name with characters outside that code page reaches the system altered.
+// Every wide call by name goes through SystemPath, which lets long absolute
+// paths past MAX_PATH; the ANSI calls stay within MAX_PATH.
 
 #include <windows.h>
 
@@ -26,6 +28,64 @@ constexpr DWORD kMessageChars = 256;
 constexpr std::size_t kMaxTransfer = 0x40000000;
 
 const wchar_t* WidePtr(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+
+// Paths from this length on go to the wide calls in the "\\?\" form: the
+// plain form stops at MAX_PATH characters for files and at MAX_PATH - 12 for
+// folders (room for an 8.3 name). Shorter paths keep the plain form, so the
+// system still strips trailing dots and blanks and still knows device names
+// there.
+constexpr std::size_t kLongPathFrom = MAX_PATH - 12;
+
+bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+
+bool IsDriveLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
+
+// Appends the components of `rest` to `root` with "\" between them, "." and
+// empty components dropped and ".." taking back the one before it (never
+// the root): the "\\?\" form resolves nothing itself. A trailing separator
+// is kept.
+std::u16string Normalised(std::u16string root, std::u16string_view rest) {
+  const std::size_t rootSize = root.size();
+  std::size_t pos = 0;
+  while (pos < rest.size()) {
+    std::size_t end = pos;
+    while (end < rest.size() && !IsSeparator(rest[end])) ++end;
+    const std::u16string_view part = rest.substr(pos, end - pos);
+    pos = end + 1;
+    if (part.empty() || part == u".") continue;
+    if (part == u"..") {
+      const std::size_t cut = root.find_last_of(u'\\');
+      root.resize(cut == std::u16string::npos || cut < rootSize ? rootSize : cut);
+      continue;
+    }
+    if (root.size() > rootSize || !root.ends_with(u'\\')) root += u'\\';
+    root += part;
+  }
+  if (!rest.empty() && IsSeparator(rest.back()) && !root.ends_with(u'\\')) root += u'\\';
+  return root;
+}
+
+// The name a wide file call gets for `path`. A long absolute path, with a
+// drive ("C:\...") or on a share ("\\server\share\..."), is normalised and
+// prefixed with "\\?\" ("\\?\UNC\" for a share); anything else (short, relative,
+// drive-relative, rooted without drive, already prefixed) is passed as given.
+std::u16string SystemPath(const std::u16string& path) {
+  if (path.size() < kLongPathFrom) return path;
+  if (path.size() >= 3 && IsDriveLetter(path[0]) && path[1] == u':' && IsSeparator(path[2]))
+    return Normalised(u"\\\\?\\" + path.substr(0, 2) + u"\\", std::u16string_view(path).substr(3));
+  if (path.size() >= 3 && IsSeparator(path[0]) && IsSeparator(path[1]) && path[2] != u'?' && path[2] != u'.') {
+    // The server and the share are part of the root: ".." never climbs above
+    // them.
+    const std::u16string_view rest = std::u16string_view(path).substr(2);
+    std::size_t end = rest.find_first_of(u"\\/");
+    if (end != std::u16string_view::npos) end = rest.find_first_of(u"\\/", end + 1);
+    const std::u16string_view share = rest.substr(0, end);
+    std::u16string root = u"\\\\?\\UNC\\";
+    for (const char16_t c : share) root += IsSeparator(c) ? u'\\' : c;
+    return Normalised(root, end == std::u16string_view::npos ? std::u16string_view() : rest.substr(end));
+  }
+  return path;
+}
 
 std::u16string FromWide(const wchar_t* text, std::size_t length) {
   return std::u16string(reinterpret_cast<const char16_t*>(text), length);
@@ -92,7 +152,7 @@ TWideFsNativeHandle WideFsCreateFile(const std::u16string& path, std::uint32_t a
                                      std::uint32_t disposition, std::uint32_t flagsAndAttributes) {
   if (UnicodePlatform)
     return FromHandle(
-        ::CreateFileW(WidePtr(path), access, shareMode, nullptr, disposition, flagsAndAttributes, nullptr));
+        ::CreateFileW(WidePtr(SystemPath(path)), access, shareMode, nullptr, disposition, flagsAndAttributes, nullptr));
   const std::string ansi = WideToAnsi(path);
   return FromHandle(::CreateFileA(ansi.c_str(), access, shareMode, nullptr, disposition, flagsAndAttributes, nullptr));
 }
@@ -100,7 +160,7 @@ TWideFsNativeHandle WideFsCreateFile(const std::u16string& path, std::uint32_t a
 TWideFindHandle WideFsFindFirst(const std::u16string& path, TWideFindData& data) {
   if (UnicodePlatform) {
     WIN32_FIND_DATAW record{};
-    TWideFindHandle handle(FromHandle(::FindFirstFileW(WidePtr(path), &record)));
+    TWideFindHandle handle(FromHandle(::FindFirstFileW(WidePtr(SystemPath(path)), &record)));
     if (handle.Valid()) FromWideRecord(record, data);
     return handle;
   }
@@ -125,21 +185,21 @@ bool WideFsFindNext(const TWideFindHandle& handle, TWideFindData& data) {
 }
 
 std::uint32_t WideFsGetAttributesRaw(const std::u16string& path) {
-  if (UnicodePlatform) return ::GetFileAttributesW(WidePtr(path));
+  if (UnicodePlatform) return ::GetFileAttributesW(WidePtr(SystemPath(path)));
   return ::GetFileAttributesA(WideToAnsi(path).c_str());
 }
 
 bool WideFsSetAttributesRaw(const std::u16string& path, std::uint32_t attributes) {
-  if (UnicodePlatform) return ::SetFileAttributesW(WidePtr(path), attributes) != FALSE;
+  if (UnicodePlatform) return ::SetFileAttributesW(WidePtr(SystemPath(path)), attributes) != FALSE;
   return ::SetFileAttributesA(WideToAnsi(path).c_str(), attributes) != FALSE;
 }
 
 bool WideFsCreateFolder(const std::u16string& path) {
-  if (UnicodePlatform) return ::CreateDirectoryW(WidePtr(path), nullptr) != FALSE;
+  if (UnicodePlatform) return ::CreateDirectoryW(WidePtr(SystemPath(path)), nullptr) != FALSE;
   return ::CreateDirectoryA(WideToAnsi(path).c_str(), nullptr) != FALSE;
 }
 
-bool WideFsDeleteFileRaw(const std::u16string& path) { return ::DeleteFileW(WidePtr(path)) != FALSE; }
+bool WideFsDeleteFileRaw(const std::u16string& path) { return ::DeleteFileW(WidePtr(SystemPath(path))) != FALSE; }
 
 std::u16string WideFsCurrentFolderRaw() {
   if (UnicodePlatform) {

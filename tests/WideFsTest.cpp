@@ -79,12 +79,16 @@ class WideFsTest : public ::testing::TestWithParam<bool> {
   ~WideFsTest() override {
     UnicodePlatform = m_savedUnicodePlatform;
     if (m_rootPath.empty()) return;
-    // Read-only files would stop the removal on Windows.
+    // Read-only files would stop the removal on Windows. The walk stops
+    // quietly where the runtime cannot follow (paths past MAX_PATH under
+    // mingw's runtime) instead of throwing from the destructor.
     std::error_code error;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(m_rootPath, error))
-      std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_write,
-                                   std::filesystem::perm_options::add, error);
-    std::filesystem::remove_all(m_rootPath, error);
+    std::error_code ignored;
+    for (auto it = std::filesystem::recursive_directory_iterator(m_rootPath, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_write, std::filesystem::perm_options::add,
+                                   ignored);
+    std::filesystem::remove_all(m_rootPath, ignored);
   }
 
   std::u16string Path(std::u16string_view relative) const { return Joined(m_root, relative); }
@@ -334,6 +338,43 @@ TEST_P(WideFsTest, SystemErrorTextIsTrimmedOrNamesTheCode) {
   }
   EXPECT_NE(WideFsSystemErrorText(kErrorFileNotFound), WideFsSystemErrorText(kErrorAccessDenied));
   EXPECT_EQ(WideFsSystemErrorText(0xE0001234), u"Unspecified error (-536866252) from system.");
+}
+
+TEST_P(WideFsTest, PathsPastMaxPathWorkLikeShortOnes) {
+  // The ANSI entry points of Windows stop at MAX_PATH.
+  if (!UnicodePlatform) GTEST_SKIP() << "the ANSI entry points stop at MAX_PATH";
+  const std::u16string level = u"a-folder-name-of-forty-characters-length";
+  std::u16string folders;
+  while (Path(folders).size() <= 300) folders += level + u"\\";
+  const std::u16string file = Path(folders + u"file.txt");
+  ASSERT_TRUE(WideFsForceFolders(Path(folders)));
+  EXPECT_TRUE(WideFsFolderExists(Path(folders)));
+  MakeFile(folders + u"file.txt", "deep");
+  EXPECT_EQ(ReadAll(file), "deep");
+  EXPECT_EQ(FoundNames(Path(folders + u"*.txt")), std::set<std::u16string>{u"file.txt"});
+
+  // 2020-06-15 12:34:56 as an MS-DOS date and time, read back as local time.
+  constexpr std::uint16_t kDosDate = (40 << 9) | (6 << 5) | 15;
+  constexpr std::uint16_t kDosTime = (12 << 11) | (34 << 5) | (56 / 2);
+  const TWideFsNativeHandle handle = WideFsCreateFile(file, kGenericWrite, 0, kOpenExisting, kAttrNormal);
+  ASSERT_NE(handle, kInvalidNativeHandle) << WideFsLastError();
+  EXPECT_TRUE(WideFsHandleSetDosTime(handle, kDosDate, kDosTime));
+  WideFsHandleClose(handle);
+  EXPECT_EQ(WideFsFileAge(file), (kDosDate << 16) | kDosTime);
+
+  ASSERT_TRUE(WideFsSetAttributes(file, kAttrReadOnly));
+  EXPECT_EQ(WideFsGetAttributes(file) & (kAttrReadOnly | kAttrDirectory), kAttrReadOnly);
+  EXPECT_EQ(WideFsGetAttributes(Path(folders)) & kAttrDirectory, kAttrDirectory);
+
+  // "." and ".." and forward slashes are resolved before the long form
+  // reaches the system, which would take them as names.
+  const std::u16string dotted = Path(folders + u".\\..\\" + level + u"/file.txt");
+  EXPECT_TRUE(WideFsFileExists(dotted));
+  EXPECT_EQ(WideFsGetAttributes(dotted) & kAttrReadOnly, kAttrReadOnly);
+
+  ASSERT_TRUE(WideFsSetAttributes(file, 0));
+  EXPECT_TRUE(WideFsDeleteFile(file));
+  EXPECT_FALSE(WideFsFileExists(file));
 }
 
 class WideFileStreamTest : public WideFsTest {};

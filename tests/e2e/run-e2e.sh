@@ -104,6 +104,7 @@ scenarios=(
   zapack-watched-program-running
   install-targets
   install-with-argument
+  install-deep-paths
   elevated-install-all-folders
   elevated-install-fewer-folders
   elevated-install-no-folder
@@ -926,6 +927,31 @@ JSON
   ins gone "$CAPTION" "$WINDOW_LIMIT" || fail "the window did not close by itself after installing"
   expect "exit code" 255 "$(exit_code app)" || true
   check_tree app "$(dest app)"
+  undetect
+}
+
+scenario_install-deep-paths() {
+  # Items nested so deep that their full paths pass MAX_PATH (260): the
+  # folders and files must be made, filled and given their times there too.
+  local deep="" i
+  for ((i = 0; i < 8; i++)); do deep+="a-folder-of-thirty-characters/"; done
+  mkzip app <<JSON || return 0
+{"entries": [
+  {"name": "top.txt", "text": "at the top", "date": [2021, 7, 15, 13, 45, 30]},
+  {"name": "${deep}", "date": [2018, 3, 4, 5, 6, 8]},
+  {"name": "${deep}deep.txt", "text": "past MAX_PATH", "date": [2022, 2, 28, 12, 0, 2], "method": "deflate"},
+  {"name": "${deep}${deep}deeper.txt", "text": "far past MAX_PATH", "date": [2020, 5, 6, 7, 8, 10], "attr": 33}
+]}
+JSON
+  detect_at app || return 0
+  silent_package '[]'
+  expect "exit code" 255 "$(run_silent app "$sdir/installer.exe" /S)" || true
+  check_tree app "$(dest app)"
+  # cmd's attrib does not take paths past MAX_PATH; Wine keeps the
+  # read-only attribute as a mode without any write permission.
+  local mode
+  mode=$(stat -c %A "$(dest "app/$deep$deep")deeper.txt" 2>/dev/null || echo missing)
+  expect "deeper.txt read-only (mode $mode)" no "$([[ $mode == missing ]] && echo missing || { [[ $mode == *w* ]] && echo yes || echo no; })" || true
   undetect
 }
 
