@@ -377,6 +377,44 @@ TEST_P(WideFsTest, PathsPastMaxPathWorkLikeShortOnes) {
   EXPECT_FALSE(WideFsFileExists(file));
 }
 
+// The character layer under the file layer: both backends convert a code
+// page the tests switch to alike and step over its double-byte characters.
+struct AnsiCase {
+  const char* label;
+  unsigned codePage;
+  std::string_view ansi;
+  std::u16string_view wide;
+  std::size_t firstCharLength;
+};
+
+class AnsiCodePageTest : public ::testing::TestWithParam<AnsiCase> {};
+
+TEST_P(AnsiCodePageTest, ConvertsBothWaysAndStepsByCharacters) {
+  const AnsiCase& c = GetParam();
+  const TAnsiCodePageForTests codePage(c.codePage);
+  EXPECT_EQ(AnsiToWide(c.ansi), c.wide);
+  EXPECT_EQ(WideToAnsi(c.wide), c.ansi);
+  EXPECT_EQ(AnsiCharLength(c.ansi, 0), c.firstCharLength);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AnsiCodePageTest,
+                         ::testing::Values(AnsiCase{"Cp932TrailBackslash", 932, "\x95\x5C", u"\u8868", 2},
+                                           AnsiCase{"Cp932TrailLetter", 932,
+                                                    "\x82\x61"
+                                                    "b",
+                                                    u"\uFF22b", 2},
+                                           AnsiCase{"Cp932AsciiBeforeDoubleByte", 932, "a\x83\x5C", u"a\u30BD", 1},
+                                           AnsiCase{"Cp932SingleByteKana", 932, "\xB1\x5C", u"\uFF71\\", 1},
+                                           AnsiCase{"Cp1252SameBytes", 1252, "\x95\x5C", u"\u2022\\", 1},
+                                           AnsiCase{"Cp1252Euro", 1252, "\x80", u"\u20AC", 1}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.label); });
+
+TEST(AnsiCharLengthTest, LoneLeadByteIsOneCharacter) {
+  const TAnsiCodePageForTests codePage(932);
+  EXPECT_EQ(AnsiCharLength("a\x95", 1), 1u);
+  EXPECT_EQ(AnsiCharLength(std::string_view("\x95\0", 2), 0), 1u);
+}
+
 class WideFileStreamTest : public WideFsTest {};
 
 INSTANTIATE_TEST_SUITE_P(EntryPoints, WideFileStreamTest, ::testing::Bool(), EntryPointName);
