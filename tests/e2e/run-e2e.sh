@@ -1202,9 +1202,13 @@ JSON
  "targets": [{"name": "App", "required": true, "folder": "App", "zip": "app.zip",
               "lookups": [["SOFTWARE\\\\E2E\\\\$name\\\\app", "InstallDir"]]}]}
 JSON
+  # In a folder whose name the ANSI code page (1252) cannot hold: the copy
+  # is started by the program's wide path.
+  mkdir -p "$sdir/日本 パッケージ"
+  mv "$sdir/installer.exe" "$sdir/日本 パッケージ/installer.exe"
   mkdir -p "$(dest logs)"
   log="$(dest logs)/setup.log"
-  start_install app "$sdir/installer.exe" "/LOG=$(win_dest logs)\\setup.log" || return 0
+  start_install app "$sdir/日本 パッケージ/installer.exe" "/LOG=$(win_dest logs)\\setup.log" || return 0
   box=$(wait_box Error) || return 0
   expect "exit code box" ExitCode10 "$(tr -d '\r' <<<"$box")" || true
   ! ins wait "$DLG" 1 || fail "the credentials dialog came up"
@@ -1214,6 +1218,8 @@ JSON
   close_with_exit app 10
   LC_ALL=C grep -qF "withRightAdmin $(win_dest app) /LOG=$(win_dest logs)\\setup.log" "$log" ||
     fail "log: no consent re-run with the folders and the log"
+  LC_ALL=C grep -qF "日本 パッケージ\\installer.exe\" withRightAdmin" "$log" ||
+    fail "log: the copy was not started by the package's wide path"
   expect_logged "$log" 'Re-running through the consent prompt: ' \
     'Elevated copy: installing into the folders of its command line' \
     'The re-run through the consent prompt gave exit code 10'
