@@ -137,6 +137,14 @@ bool WideFsIsRemovableDrive(const std::u16string& drive);
 // True where some file names open devices instead of files (CON, NUL, ...):
 // Windows; the native build has none.
 bool WideFsHasDeviceNames();
+// The name the platform's file calls get for `path`. Windows: a path of
+// MAX_PATH - 12 characters or more that is absolute, with a drive ("C:\...")
+// or on a share ("\\server\share\..."), gets the "\\?\" form ("\\?\UNC\" for
+// a share), which passes MAX_PATH but resolves nothing, so "/" becomes "\"
+// and "." and ".." are resolved first (".." never above the drive or the
+// share); any other path is given unchanged. The native build has no such
+// limit and gives every path unchanged.
+std::u16string WideFsSystemPath(const std::u16string& path);
 // The physical memory available now, in bytes.
 std::uint64_t WideFsAvailablePhysicalMemory();
 

@@ -530,6 +530,8 @@ bool WideFsIsRemovableDrive(const std::u16string&) { return false; }
 
 bool WideFsHasDeviceNames() { return false; }
 
+std::u16string WideFsSystemPath(const std::u16string& path) { return path; }
+
 std::uint64_t WideFsAvailablePhysicalMemory() {
   const long pages = ::sysconf(_SC_AVPHYS_PAGES);
   const long pageSize = ::sysconf(_SC_PAGESIZE);

@@ -2,7 +2,7 @@
 // on the Windows 95 family they exist only as failing stubs, so the ANSI
 // entry points are called there with names in the system ANSI code page. A
 // name with characters outside that code page reaches the system altered.
-// Every wide call by name goes through SystemPath, which lets long absolute
+// Every wide call by name goes through WideFsSystemPath, which lets long absolute
 // paths past MAX_PATH; the ANSI calls stay within MAX_PATH.
 
 #include <windows.h>
@@ -63,28 +63,6 @@ std::u16string Normalised(std::u16string root, std::u16string_view rest) {
   }
   if (!rest.empty() && IsSeparator(rest.back()) && !root.ends_with(u'\\')) root += u'\\';
   return root;
-}
-
-// The name a wide file call gets for `path`. A long absolute path, with a
-// drive ("C:\...") or on a share ("\\server\share\..."), is normalised and
-// prefixed with "\\?\" ("\\?\UNC\" for a share); anything else (short, relative,
-// drive-relative, rooted without drive, already prefixed) is passed as given.
-std::u16string SystemPath(const std::u16string& path) {
-  if (path.size() < kLongPathFrom) return path;
-  if (path.size() >= 3 && IsDriveLetter(path[0]) && path[1] == u':' && IsSeparator(path[2]))
-    return Normalised(u"\\\\?\\" + path.substr(0, 2) + u"\\", std::u16string_view(path).substr(3));
-  if (path.size() >= 3 && IsSeparator(path[0]) && IsSeparator(path[1]) && path[2] != u'?' && path[2] != u'.') {
-    // The server and the share are part of the root: ".." never climbs above
-    // them.
-    const std::u16string_view rest = std::u16string_view(path).substr(2);
-    std::size_t end = rest.find_first_of(u"\\/");
-    if (end != std::u16string_view::npos) end = rest.find_first_of(u"\\/", end + 1);
-    const std::u16string_view share = rest.substr(0, end);
-    std::u16string root = u"\\\\?\\UNC\\";
-    for (const char16_t c : share) root += IsSeparator(c) ? u'\\' : c;
-    return Normalised(root, end == std::u16string_view::npos ? std::u16string_view() : rest.substr(end));
-  }
-  return path;
 }
 
 std::u16string FromWide(const wchar_t* text, std::size_t length) {
@@ -151,8 +129,8 @@ void TWideFindHandle::Close() {
 TWideFsNativeHandle WideFsCreateFile(const std::u16string& path, std::uint32_t access, std::uint32_t shareMode,
                                      std::uint32_t disposition, std::uint32_t flagsAndAttributes) {
   if (UnicodePlatform)
-    return FromHandle(
-        ::CreateFileW(WidePtr(SystemPath(path)), access, shareMode, nullptr, disposition, flagsAndAttributes, nullptr));
+    return FromHandle(::CreateFileW(WidePtr(WideFsSystemPath(path)), access, shareMode, nullptr, disposition,
+                                    flagsAndAttributes, nullptr));
   const std::string ansi = WideToAnsi(path);
   return FromHandle(::CreateFileA(ansi.c_str(), access, shareMode, nullptr, disposition, flagsAndAttributes, nullptr));
 }
@@ -160,7 +138,7 @@ TWideFsNativeHandle WideFsCreateFile(const std::u16string& path, std::uint32_t a
 TWideFindHandle WideFsFindFirst(const std::u16string& path, TWideFindData& data) {
   if (UnicodePlatform) {
     WIN32_FIND_DATAW record{};
-    TWideFindHandle handle(FromHandle(::FindFirstFileW(WidePtr(SystemPath(path)), &record)));
+    TWideFindHandle handle(FromHandle(::FindFirstFileW(WidePtr(WideFsSystemPath(path)), &record)));
     if (handle.Valid()) FromWideRecord(record, data);
     return handle;
   }
@@ -185,21 +163,21 @@ bool WideFsFindNext(const TWideFindHandle& handle, TWideFindData& data) {
 }
 
 std::uint32_t WideFsGetAttributesRaw(const std::u16string& path) {
-  if (UnicodePlatform) return ::GetFileAttributesW(WidePtr(SystemPath(path)));
+  if (UnicodePlatform) return ::GetFileAttributesW(WidePtr(WideFsSystemPath(path)));
   return ::GetFileAttributesA(WideToAnsi(path).c_str());
 }
 
 bool WideFsSetAttributesRaw(const std::u16string& path, std::uint32_t attributes) {
-  if (UnicodePlatform) return ::SetFileAttributesW(WidePtr(SystemPath(path)), attributes) != FALSE;
+  if (UnicodePlatform) return ::SetFileAttributesW(WidePtr(WideFsSystemPath(path)), attributes) != FALSE;
   return ::SetFileAttributesA(WideToAnsi(path).c_str(), attributes) != FALSE;
 }
 
 bool WideFsCreateFolder(const std::u16string& path) {
-  if (UnicodePlatform) return ::CreateDirectoryW(WidePtr(SystemPath(path)), nullptr) != FALSE;
+  if (UnicodePlatform) return ::CreateDirectoryW(WidePtr(WideFsSystemPath(path)), nullptr) != FALSE;
   return ::CreateDirectoryA(WideToAnsi(path).c_str(), nullptr) != FALSE;
 }
 
-bool WideFsDeleteFileRaw(const std::u16string& path) { return ::DeleteFileW(WidePtr(SystemPath(path))) != FALSE; }
+bool WideFsDeleteFileRaw(const std::u16string& path) { return ::DeleteFileW(WidePtr(WideFsSystemPath(path))) != FALSE; }
 
 std::u16string WideFsCurrentFolderRaw() {
   if (UnicodePlatform) {
@@ -267,6 +245,24 @@ bool WideFsIsRemovableDrive(const std::u16string& drive) {
 }
 
 bool WideFsHasDeviceNames() { return true; }
+
+std::u16string WideFsSystemPath(const std::u16string& path) {
+  if (path.size() < kLongPathFrom) return path;
+  if (path.size() >= 3 && IsDriveLetter(path[0]) && path[1] == u':' && IsSeparator(path[2]))
+    return Normalised(u"\\\\?\\" + path.substr(0, 2) + u"\\", std::u16string_view(path).substr(3));
+  if (path.size() >= 3 && IsSeparator(path[0]) && IsSeparator(path[1]) && path[2] != u'?' && path[2] != u'.') {
+    // The server and the share are part of the root: ".." never climbs above
+    // them.
+    const std::u16string_view rest = std::u16string_view(path).substr(2);
+    std::size_t end = rest.find_first_of(u"\\/");
+    if (end != std::u16string_view::npos) end = rest.find_first_of(u"\\/", end + 1);
+    const std::u16string_view share = rest.substr(0, end);
+    std::u16string root = u"\\\\?\\UNC\\";
+    for (const char16_t c : share) root += IsSeparator(c) ? u'\\' : c;
+    return Normalised(root, end == std::u16string_view::npos ? std::u16string_view() : rest.substr(end));
+  }
+  return path;
+}
 
 std::uint64_t WideFsAvailablePhysicalMemory() {
   MEMORYSTATUSEX status{};

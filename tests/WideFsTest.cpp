@@ -415,6 +415,47 @@ TEST(AnsiCharLengthTest, LoneLeadByteIsOneCharacter) {
   EXPECT_EQ(AnsiCharLength(std::string_view("\x95\0", 2), 0), 1u);
 }
 
+// "<L>" in a case stands for a name of 250 characters, which makes the path
+// long enough for the "\\?\" form.
+struct SystemPathCase {
+  const char* label;
+  std::u16string_view path, windows;
+};
+
+std::u16string WithLongName(std::u16string_view text) {
+  std::u16string result(text);
+  if (const std::size_t at = result.find(u"<L>"); at != std::u16string::npos)
+    result.replace(at, 3, std::u16string(250, u'n'));
+  return result;
+}
+
+class SystemPathTest : public ::testing::TestWithParam<SystemPathCase> {};
+
+TEST_P(SystemPathTest, LongAbsolutePathsGetTheLongForm) {
+  const SystemPathCase& c = GetParam();
+  const std::u16string path = WithLongName(c.path);
+  // The Win32 backend, the one with device names, has the MAX_PATH limit;
+  // the native build passes every path as given.
+  const std::u16string expected = WideFsHasDeviceNames() ? WithLongName(c.windows) : path;
+  EXPECT_EQ(Utf16ToUtf8(WideFsSystemPath(path)), Utf16ToUtf8(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SystemPathTest,
+    ::testing::Values(SystemPathCase{"ShortAbsolute", u"C:\\a\\..\\b.txt", u"C:\\a\\..\\b.txt"},
+                      SystemPathCase{"Drive", u"C:\\<L>\\f.txt", u"\\\\?\\C:\\<L>\\f.txt"},
+                      SystemPathCase{"DotsAndSlashes", u"c:/<L>/./a//b/../../f.txt", u"\\\\?\\c:\\<L>\\f.txt"},
+                      SystemPathCase{"DotsStopAtTheDrive", u"C:\\..\\..\\<L>", u"\\\\?\\C:\\<L>"},
+                      SystemPathCase{"TrailingBackslashKept", u"C:\\<L>\\", u"\\\\?\\C:\\<L>\\"},
+                      SystemPathCase{"Share", u"\\\\server\\share\\<L>\\f", u"\\\\?\\UNC\\server\\share\\<L>\\f"},
+                      SystemPathCase{"DotsStopAtTheShare", u"\\\\server\\share\\..\\<L>",
+                                     u"\\\\?\\UNC\\server\\share\\<L>"},
+                      SystemPathCase{"Relative", u"<L>\\..\\f", u"<L>\\..\\f"},
+                      SystemPathCase{"RootedWithoutDrive", u"\\<L>\\f", u"\\<L>\\f"},
+                      SystemPathCase{"DriveRelative", u"C:<L>\\f", u"C:<L>\\f"},
+                      SystemPathCase{"AlreadyLongForm", u"\\\\?\\C:\\<L>\\..\\f", u"\\\\?\\C:\\<L>\\..\\f"}),
+    [](const auto& testInfo) { return std::string(testInfo.param.label); });
+
 class WideFileStreamTest : public WideFsTest {};
 
 INSTANTIATE_TEST_SUITE_P(EntryPoints, WideFileStreamTest, ::testing::Bool(), EntryPointName);
