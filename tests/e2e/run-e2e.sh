@@ -1051,10 +1051,10 @@ JSON
   expect "keep.txt" $'not in the archive\r' "$(cat "$app/keep.txt" 2>&1)" || true
 }
 
-# blocked_install SETUP [PACKAGE]: an interactive installation whose second
-# item cannot be written because of SETUP (run in the destination folder),
-# started from sdir/PACKAGE (default installer.exe) up to "Install".
-blocked_install() {
+# blocked_package SETUP [PACKAGE]: sdir/PACKAGE (default installer.exe),
+# whose second item cannot be written because of SETUP (run in the
+# destination folder).
+blocked_package() {
   mkzip app <<'JSON' || return 1
 {"entries": [
   {"name": "first.txt", "text": "written before the failure"},
@@ -1069,6 +1069,12 @@ JSON
  "targets": [{"name": "App", "required": true, "folder": "App", "zip": "app.zip",
               "lookups": [["SOFTWARE\\\\E2E\\\\$name\\\\app", "InstallDir"]]}]}
 JSON
+}
+
+# blocked_install SETUP [PACKAGE]: that package's interactive installation,
+# started up to "Install".
+blocked_install() {
+  blocked_package "$@" || return 1
   start_install app "$sdir/${2:-installer.exe}"
 }
 
@@ -1188,20 +1194,7 @@ scenario_install-blocked-consent() {
   local policies='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Policies\System' log box
   timeout 60 "$W" reg add "$policies" /v EnableLUA /t REG_DWORD /d 1 /f </dev/null >>"$sdir/reg.log" 2>&1 ||
     { fail "reg add EnableLUA failed"; return 0; }
-  mkzip app <<'JSON' || return 0
-{"entries": [
-  {"name": "first.txt", "text": "written before the failure"},
-  {"name": "blocked/inner.txt", "text": "cannot be written"},
-  {"name": "third.txt", "text": "never reached"}
-]}
-JSON
-  detect_at app || return 0
-  (cd "$(dest app)" && echo a file >blocked)
-  mkpkg_here installer.exe <<JSON
-{"description": "Blocked", "watched": [],
- "targets": [{"name": "App", "required": true, "folder": "App", "zip": "app.zip",
-              "lookups": [["SOFTWARE\\\\E2E\\\\$name\\\\app", "InstallDir"]]}]}
-JSON
+  blocked_package 'echo a file >blocked' || return 0
   # In a folder whose name the ANSI code page (1252) cannot hold: the copy
   # is started by the program's wide path.
   mkdir -p "$sdir/日本 パッケージ"
