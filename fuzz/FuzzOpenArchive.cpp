@@ -1,15 +1,16 @@
 // Opens arbitrary bytes as an archive held in memory, walks every item with a
 // few mask settings, then unpacks every item into memory, once directly and
-// once through a test run with its events. The engine's own exception and
-// the stream read error of a local header that is not there are accepted
-// outcomes; anything else (another exception type, a crash, a sanitizer
-// report, a hang) is a finding.
+// once through a test run with its events. The engine's own exception, a
+// stream read error (a local header that is not there) and an unreachable
+// stream position are accepted outcomes (FuzzOutcome.h); anything else
+// (another exception type, a crash, a sanitizer report, a hang, running out
+// of memory) is a finding.
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "ZAExcept.h"
+#include "FuzzOutcome.h"
 #include "ZAStream.h"
 #include "ZAUserInteraction.h"
 #include "ZipArchiver.h"
@@ -20,11 +21,7 @@ void UnpackEveryItem(za::TZipArchiver& archiver) {
   const std::int32_t count = archiver.DirManager()->Entries.EntryCount();
   for (std::int32_t i = 0; i < count; ++i) {
     za::TZAMemoryStream output;
-    try {
-      archiver.ExtractItemToStream(i, output);
-    } catch (const za::EZAException&) {
-    } catch (const za::EReadError&) {
-    }
+    za::fuzz::RunExpectingDamage([&] { archiver.ExtractItemToStream(i, output); });
   }
 }
 
@@ -33,11 +30,7 @@ void UnpackEveryItem(za::TZipArchiver& archiver) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   za::TZAMemoryStream stream(std::vector<std::uint8_t>(data, data + size));
   za::TZipArchiver archiver;
-  try {
-    archiver.OpenArchiveStream(stream, false);
-  } catch (const za::EZAException&) {
-    return 0;
-  }
+  if (!za::fuzz::RunExpectingDamage([&] { archiver.OpenArchiveStream(stream, false); })) return 0;
   const char16_t* const masks[] = {u"*.*", u"*.txt", u"*\\?*."};
   for (const char16_t* mask : masks) {
     archiver.FileMasks().Clear();
@@ -66,10 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   archiver.OnProcessFileFailure = [](za::TZAComponent*, const std::u16string&, za::TZAProcessOperation, std::int32_t,
                                      std::int32_t, const std::u16string&,
                                      za::TZAAction& action) { action = za::TZAAction::fxaIgnore; };
-  try {
-    archiver.TestMatchingFiles();
-  } catch (const za::EReadError&) {
-  }
+  za::fuzz::RunExpectingDamage([&] { archiver.TestMatchingFiles(); });
   archiver.CloseArchiveStream();
   return 0;
 }
