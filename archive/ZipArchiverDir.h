@@ -163,12 +163,22 @@ class TZADirManager {
   // Finds the end record by a backward scan of the last 65600 bytes; fills
   // EndRecord and ZipComment. Returns its offset, or -1.
   std::int64_t FindEndRecord();
-  void FindArchiveStart(std::int64_t endOffset);
+  // Sets ArchiveStart to the stream offset of the first item's local header
+  // (endOffset for an empty archive). directoryShift is how far the
+  // directory lies behind its recorded offset, the length of a prefix the
+  // offsets leave out, or negative when that is not known; a first local
+  // header without CRC and sizes is looked for that far behind its
+  // recorded offset.
+  void FindArchiveStart(std::int64_t endOffset, std::int64_t directoryShift);
+  // Adds ArchiveStart to the header offsets of the files (32-bit or Zip64)
+  // when they count from the archive's own start rather than the stream's.
   void ShiftHeaderOffsets();
   void RebuildFromLocalHeaders();
 
  private:
   bool ReadZip64EndRecord(std::int64_t offset);
+  std::int64_t LocateZip64EndRecord(std::int64_t locatorOffset);
+  bool LocalNameIsFirstName(std::int64_t headerOffset, std::uint16_t nameLength);
   bool ReadEntries(std::int64_t position, std::uint32_t count, std::int64_t end);
   bool AcceptLooseEmptyEndRecord();
   bool ClassicRecordNeedsZip64() const;
@@ -177,6 +187,8 @@ class TZADirManager {
   // match the stream's tail, or -1.
   std::int64_t m_looseEndOffset = -1;
   TZAEndRecord m_looseEndRecord;
+  // The first entry's name as stored in the central directory.
+  std::string m_firstRawName;
   std::u16string DecodeName(std::string bytes, std::uint16_t flags) const;
 };
 

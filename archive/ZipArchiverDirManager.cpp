@@ -17,6 +17,7 @@ using namespace zipformat;
 namespace {
 
 constexpr std::size_t kArchiveStartChunk = 10000;
+constexpr int kArchiveStartNameChecks = 64;
 constexpr std::size_t kRebuildChunk = 65535;
 constexpr std::uint16_t kMaxRebuildExtraLen = 260;
 
@@ -213,19 +214,9 @@ void TZADirManager::ReadDirectory() {
     }
   }
   if (HasZip64) {
-    // The record is looked for where the locator points and, failing that,
-    // right in front of the locator, where writers put it: an archive behind
-    // a prefix whose offsets count from its own start points too early. A
-    // locator pointing outside the stream counts as missing, not as a read
-    // error.
-    bool found = false;
-    if (e > static_cast<std::int64_t>(kZip64EndRecordLen)) {
-      const auto pointed = static_cast<std::int64_t>(Zip64Locator.EndRecordOffset);
-      const std::int64_t adjacent = e - static_cast<std::int64_t>(kZip64EndRecordLen);
-      found = ReadZip64EndRecord(pointed) || (pointed != adjacent && ReadZip64EndRecord(adjacent));
-    }
-    if (found) {
-      e -= static_cast<std::int64_t>(kZip64EndRecordLen);
+    const std::int64_t record = LocateZip64EndRecord(e);
+    if (record >= 0) {
+      e = record;
     } else if (ClassicRecordNeedsZip64()) {
       throw EZAException::Create(native::kNoZip64EndRecord, Archiver);
     } else {
@@ -245,20 +236,28 @@ void TZADirManager::ReadDirectory() {
   std::int64_t position = 0;
   std::uint32_t count = 0;
   bool placed = false;
+  std::uint64_t recordedOffset = 0;
   if (HasZip64) {
     const auto dirSize = static_cast<std::int64_t>(Zip64EndRecord.DirectorySize);
     placed = !__builtin_sub_overflow(e, dirSize, &position);
     count = static_cast<std::uint32_t>(Zip64EndRecord.TotalEntries);
+    recordedOffset = Zip64EndRecord.DirectoryOffset;
   } else {
     position = e - static_cast<std::int32_t>(EndRecord.DirectorySize);
     placed = true;
     count = EndRecord.TotalEntries;
+    recordedOffset = EndRecord.DirectoryOffset;
   }
   if (!placed || position < 0 || !ReadEntries(position, count, e)) {
     RebuildFromLocalHeaders();
     return;
   }
-  if (volume == 0) FindArchiveStart(e);
+  // The directory is placed from the end of the stream, so the distance to
+  // its recorded offset is the length of any prefix the offsets leave out.
+  const std::int64_t shift = recordedOffset <= static_cast<std::uint64_t>(position)
+                                 ? position - static_cast<std::int64_t>(recordedOffset)
+                                 : -1;
+  if (volume == 0) FindArchiveStart(e, shift);
   ShiftHeaderOffsets();
 }
 
@@ -307,6 +306,42 @@ bool TZADirManager::ReadZip64EndRecord(std::int64_t offset) {
   return true;
 }
 
+std::int64_t TZADirManager::LocateZip64EndRecord(std::int64_t locatorOffset) {
+  // The record is looked for where the locator points and, failing that, in
+  // front of the locator, where writers put it: an archive behind a prefix
+  // whose offsets count from its own start points too early. A record that
+  // ends at the locator is preferred to one that merely holds the signature.
+  // A locator pointing outside the stream counts as missing, not as a read
+  // error.
+  if (locatorOffset <= static_cast<std::int64_t>(kZip64EndRecordLen)) return -1;
+  const std::uint64_t pointedValue = Zip64Locator.EndRecordOffset;
+  const std::int64_t pointed =
+      pointedValue > static_cast<std::uint64_t>(locatorOffset) ? -1 : static_cast<std::int64_t>(pointedValue);
+  auto endsAtLocator = [&](std::int64_t at) {
+    return locatorOffset - at >= static_cast<std::int64_t>(kZip64EndRecordLen) &&
+           Zip64EndRecord.RecordSize == static_cast<std::uint64_t>(locatorOffset - at) - kZip64EndRecordSizeBase;
+  };
+  if (ReadZip64EndRecord(pointed) && endsAtLocator(pointed)) return pointed;
+  const std::int64_t adjacent = locatorOffset - static_cast<std::int64_t>(kZip64EndRecordLen);
+  if (ReadZip64EndRecord(adjacent)) return adjacent;
+
+  // A record with extensible data stands further in front; its size field
+  // must reach exactly to the locator.
+  const auto window = static_cast<std::size_t>(
+      std::min<std::int64_t>(locatorOffset, static_cast<std::int64_t>(kZip64EndRecordScanLen)));
+  std::vector<std::uint8_t> bytes(window);
+  const std::int64_t windowStart = locatorOffset - static_cast<std::int64_t>(window);
+  ReadAt(ArchiveStream, windowStart, bytes.data(), window);
+  for (std::size_t i = window - kZip64EndRecordLen; i-- > 0;) {
+    if (LoadU32(bytes.data() + i) != kZip64EndRecordSig) continue;
+    LeCursor c(std::span<const std::uint8_t>(bytes).subspan(i + 4, 8));
+    if (c.U64() != window - i - kZip64EndRecordSizeBase) continue;
+    const std::int64_t at = windowStart + static_cast<std::int64_t>(i);
+    if (ReadZip64EndRecord(at)) return at;
+  }
+  return ReadZip64EndRecord(pointed) ? pointed : -1;
+}
+
 bool TZADirManager::ReadEntries(std::int64_t position, std::uint32_t count, std::int64_t end) {
   try {
     Entries.SetEntryCount(0);
@@ -337,6 +372,7 @@ bool TZADirManager::ReadEntries(std::int64_t position, std::uint32_t count, std:
 
       buffer.resize(entry.NameLength);
       reader.Read(buffer.data(), buffer.size());
+      if (i == 0) m_firstRawName = buffer;
       Entries.SetEntryName(index, entry.NameLength == 0 ? std::u16string() : DecodeName(buffer, entry.PurposeFlags));
 
       std::size_t consumed = 0;
@@ -390,7 +426,7 @@ bool TZADirManager::ReadEntries(std::int64_t position, std::uint32_t count, std:
   }
 }
 
-void TZADirManager::FindArchiveStart(std::int64_t endOffset) {
+void TZADirManager::FindArchiveStart(std::int64_t endOffset, std::int64_t directoryShift) {
   // An empty archive starts at its end record. The classic record's count
   // alone does not say so: a writer may leave it 0 and count the entries in
   // the Zip64 end record only.
@@ -398,37 +434,68 @@ void TZADirManager::FindArchiveStart(std::int64_t endOffset) {
     ArchiveStart = endOffset;
     return;
   }
-  if (Entries.EntryCount() == 0) return;
   const TDirItem& first = Entries.EntryAt(0);
   const std::int64_t size = ArchiveStream.Size();
-  SignatureScanner scanner(ArchiveStream, kLocalHeaderSig, std::max<std::int64_t>(first.HeaderOffset(), 0),
-                           kArchiveStartChunk);
+  const std::int64_t firstOffset = std::max<std::int64_t>(first.HeaderOffset(), 0);
+  // A streaming writer leaves the CRC and sizes of a local header zero
+  // behind flag bit 3 and a Zip64 writer puts all ones there, so such a
+  // header is known by its name instead: only the one where the directory's
+  // displacement puts it, since the prefix may hold an earlier archive with
+  // the same first item. Without a usable displacement (a streamed Zip64
+  // archive records its directory offset as all ones) a limited number of
+  // likely headers are tried, so that a stream full of signatures costs no
+  // more than the scan itself.
+  std::int64_t expected = -1;
+  if (directoryShift < 0 || __builtin_add_overflow(firstOffset, directoryShift, &expected)) expected = -1;
+  int nameChecksLeft = kArchiveStartNameChecks;
+  SignatureScanner scanner(ArchiveStream, kLocalHeaderSig, firstOffset, kArchiveStartChunk);
   for (std::int64_t hit = scanner.Next(); hit >= 0; hit = scanner.Next()) {
     if (size - hit < static_cast<std::int64_t>(kLocalHeaderLen)) break;
     const LocalHeader h = ReadLocalHeader(ArchiveStream, hit);
     if (size - hit - static_cast<std::int64_t>(kLocalHeaderLen) < h.nameLength) continue;
-    const bool sameItem = h.neededVersion == first.NeededVersion && h.method == first.CompressMethod &&
-                          h.time == first.ModTime && h.date == first.ModDate && h.crc == first.Crc32Value &&
-                          h.packedSize == first.PackedSize32 && h.unpackedSize == first.UnpackedSize32;
-    if (h.signature == kLocalHeaderSig && (hit == 0 || sameItem)) {
+    const bool sameStamp = h.neededVersion == first.NeededVersion && h.method == first.CompressMethod &&
+                           h.time == first.ModTime && h.date == first.ModDate;
+    const bool sameItem = sameStamp && h.crc == first.Crc32Value && h.packedSize == first.PackedSize32 &&
+                          h.unpackedSize == first.UnpackedSize32;
+    const bool sizesHeld =
+        (h.flags & kFlagDataDescriptor) == 0 && h.packedSize != kZip64Marker32 && h.unpackedSize != kZip64Marker32;
+    bool sameName = false;
+    if (expected >= 0) {
+      sameName = hit == expected && LocalNameIsFirstName(hit, h.nameLength);
+    } else if (!sizesHeld && sameStamp && h.nameLength == m_firstRawName.size() && nameChecksLeft > 0) {
+      --nameChecksLeft;
+      sameName = LocalNameIsFirstName(hit, h.nameLength);
+    }
+    if (h.signature == kLocalHeaderSig && (hit == 0 || sameItem || sameName)) {
       ArchiveStart = hit;
       return;
     }
   }
 }
 
+bool TZADirManager::LocalNameIsFirstName(std::int64_t headerOffset, std::uint16_t nameLength) {
+  if (nameLength != m_firstRawName.size()) return false;
+  std::string name(nameLength, '\0');
+  if (!name.empty())
+    ReadAt(ArchiveStream, headerOffset + static_cast<std::int64_t>(kLocalHeaderLen), name.data(), name.size());
+  return name == m_firstRawName;
+}
+
 void TZADirManager::ShiftHeaderOffsets() {
   const auto start32 = static_cast<std::uint32_t>(ArchiveStart);
   for (std::int32_t i = 0; i < Entries.EntryCount(); ++i) {
     const TDirItem& probe = Entries.EntryAt(i);
-    if (probe.PackedSize32 == 0) continue;
-    if (probe.HeaderOffset32 >= start32) return;
+    if (probe.PackedSize() == 0) continue;
+    if (probe.HeaderOffset() >= ArchiveStart) return;
     for (std::int32_t k = 0; k < Entries.EntryCount(); ++k) {
       TDirItem& entry = Entries.EntryAt(k);
+      if ((entry.ExternalAttr & kDosAttrDirectory) != 0) continue;
       // An offset of all ones refers to the Zip64 value and must stay the
-      // marker; the Zip64 offsets themselves are never shifted.
-      if ((entry.ExternalAttr & kDosAttrDirectory) == 0 && entry.HeaderOffset32 != kZip64Marker32)
+      // marker; the Zip64 value moves instead.
+      if (entry.HeaderOffset32 != kZip64Marker32)
         entry.HeaderOffset32 += start32;
+      else
+        entry.Zip64HeaderOffset += static_cast<std::uint64_t>(ArchiveStart);
     }
     return;
   }

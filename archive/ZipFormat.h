@@ -28,6 +28,10 @@ inline constexpr std::size_t kExtraBlockHeaderLen = 4;
 // the end of the stream; a little slack covers trailing junk.
 inline constexpr std::size_t kEndRecordScanLen = 65600;
 inline constexpr std::size_t kMaxNameLen = 65535;
+// How far in front of the Zip64 locator a Zip64 end record with extensible
+// data is looked for when the locator's offset does not lead to it.
+inline constexpr std::size_t kZip64EndRecordScanLen = 65536;
+inline constexpr std::size_t kZip64EndRecordSizeBase = 12;  // signature and size field, not counted in the size
 
 inline constexpr std::uint16_t kExtraZip64 = 0x0001;
 inline constexpr std::uint16_t kExtraUnicodeName = 0x554E;    // the engine's Unicode name block

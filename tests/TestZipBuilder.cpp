@@ -161,6 +161,13 @@ BuiltZip TestZipBuilder::Build() const {
       data = PkwareEncrypt(e.password, data, static_cast<std::uint8_t>(e.dataDescriptor ? e.time >> 8 : crc >> 24));
     result.localOffsets.push_back(static_cast<std::int64_t>(out.size()));
     recorded.push_back(static_cast<std::uint32_t>(out.size()) - base);
+    std::string localExtra = e.localExtra;
+    if (e.zip64Local) {
+      std::string z;
+      PutU64(z, e.dataDescriptor ? 0 : e.data.size());
+      PutU64(z, e.dataDescriptor ? 0 : data.size());
+      localExtra = ExtraBlock(0x0001, z) + localExtra;
+    }
     std::string h;
     PutU32(h, 0x04034B50);
     PutU16(h, e.neededVersion != 0 ? e.neededVersion : e.zip64 ? 45 : 20);
@@ -169,11 +176,11 @@ BuiltZip TestZipBuilder::Build() const {
     PutU16(h, e.time);
     PutU16(h, e.date);
     PutU32(h, e.dataDescriptor ? 0 : crc);
-    PutU32(h, e.dataDescriptor ? 0 : static_cast<std::uint32_t>(data.size()));
-    PutU32(h, e.dataDescriptor ? 0 : static_cast<std::uint32_t>(e.data.size()));
+    PutU32(h, e.zip64Local ? 0xFFFFFFFF : e.dataDescriptor ? 0 : static_cast<std::uint32_t>(data.size()));
+    PutU32(h, e.zip64Local ? 0xFFFFFFFF : e.dataDescriptor ? 0 : static_cast<std::uint32_t>(e.data.size()));
     PutU16(h, static_cast<std::uint16_t>(e.name.size()));
-    PutU16(h, static_cast<std::uint16_t>(e.localExtra.size()));
-    out += h + e.name + e.localExtra + data;
+    PutU16(h, static_cast<std::uint16_t>(localExtra.size()));
+    out += h + e.name + localExtra + data;
     if (e.dataDescriptor) {
       std::string d;
       PutU32(d, 0x08074B50);

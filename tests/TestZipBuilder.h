@@ -23,6 +23,9 @@ struct TestEntry {
   // Writes the sizes and offset as all ones with a Zip64 block in front of
   // centralExtra.
   bool zip64 = false;
+  // Writes the local header's sizes as all ones with a Zip64 block (zero with
+  // dataDescriptor) in front of localExtra, as writers that force Zip64 do.
+  bool zip64Local = false;
   std::optional<std::uint32_t> crcOverride;
   std::optional<std::uint16_t> nameLengthOverride;  // central header only
   bool dataDescriptor = false;                      // flag bit 3, zero sizes in the local header, a signed descriptor

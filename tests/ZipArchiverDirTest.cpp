@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "TestZipBuilder.h"
+#include "WideStrUtils.h"
 #include "ZAExcept.h"
 #include "ZAStream.h"
 #include "ZipArchiver.h"
@@ -75,6 +81,204 @@ TEST(DirReaderTest, PrefixShiftsOffsetsOnlyWhenTheyCountFromTheArchive) {
     const std::uint32_t recordedFolder = static_cast<std::uint32_t>(zip.localOffsets[1]) - (includePrefix ? 0 : 1000);
     EXPECT_EQ(r.Entry(1).HeaderOffset32, recordedFolder) << includePrefix;
   }
+}
+
+// Archives behind a prefix, as a self-extracting program or a script with an
+// archive appended has them: every offset of the directory and end records
+// counts from the archive's own start. Each layout makes the first local
+// header unlike its directory entry in another way.
+enum class Layout { Zip64, DescriptorDeflated, DescriptorStored, Zip64WithDescriptor };
+
+struct PrefixCase {
+  std::string label;
+  std::string prefix;
+  Layout layout;
+};
+
+void PrintTo(const PrefixCase& c, std::ostream* os) { *os << c.label; }
+
+// A program image as far as the reader cares: not an archive, but holding a
+// stray local header signature, as real programs can.
+std::string FakeProgram() {
+  std::string image = "MZ\x90";
+  image += std::string(61, '\0') + "This program cannot be run in DOS mode.";
+  image += std::string("PK\x03\x04", 4) + std::string(26, '\0');
+  for (std::uint32_t i = 0; image.size() < 1000; ++i) image.push_back(static_cast<char>(i * 37 + 11));
+  return image;
+}
+
+// The text of an item: repeated words long enough to deflate into fewer bytes.
+std::string ItemText(const std::string& seed, std::size_t size) {
+  std::string out;
+  while (out.size() < size) out += seed + " " + std::to_string(out.size()) + "\n";
+  out.resize(size);
+  return out;
+}
+
+struct LayoutItem {
+  std::string name;
+  std::string data;
+};
+
+const LayoutItem kLayoutItems[] = {
+    {"setup/first.bin", ItemText("first", 3000)}, {"second.txt", ItemText("second", 500)}, {"third.txt", "third"}};
+
+BuiltZip BuildLayout(Layout layout, const std::string& prefix) {
+  const bool zip64 = layout == Layout::Zip64 || layout == Layout::Zip64WithDescriptor;
+  TestEntry first;
+  first.name = kLayoutItems[0].name;
+  first.data = kLayoutItems[0].data;
+  first.method = layout == Layout::DescriptorStored ? 0 : 8;
+  first.dataDescriptor = layout != Layout::Zip64;
+  first.zip64 = zip64;
+  first.zip64Local = zip64;
+  TestEntry second = first;
+  second.name = kLayoutItems[1].name;
+  second.data = kLayoutItems[1].data;
+  second.method = layout == Layout::DescriptorStored ? 8 : 0;
+  TestZipBuilder builder;
+  builder.Prefix(prefix).Add(first).Add(second).AddFile(kLayoutItems[2].name, kLayoutItems[2].data).Zip64Records(zip64);
+  BuiltZip zip = builder.Build();
+  if (zip64) {
+    // The builder's locator counts from the stream's start; a writer that
+    // knew nothing of the prefix counts from the archive's.
+    const auto field = static_cast<std::size_t>(zip.endOffset) - 20 + 8;
+    std::uint64_t recorded = 0;
+    for (int i = 0; i < 8; ++i) recorded |= static_cast<std::uint64_t>(zip.bytes[field + i]) << (8 * i);
+    recorded -= prefix.size();
+    for (int i = 0; i < 8; ++i) zip.bytes[field + i] = static_cast<std::uint8_t>(recorded >> (8 * i));
+  }
+  return zip;
+}
+
+std::vector<PrefixCase> PrefixCases() {
+  const std::pair<const char*, std::string> prefixes[] = {
+      {"NoPrefix", ""}, {"Program", FakeProgram()}, {"Script", "#!/bin/sh\nexec unzip -o \"$0\"\n"}};
+  const std::pair<const char*, Layout> layouts[] = {{"Zip64", Layout::Zip64},
+                                                    {"DescriptorDeflated", Layout::DescriptorDeflated},
+                                                    {"DescriptorStored", Layout::DescriptorStored},
+                                                    {"Zip64WithDescriptor", Layout::Zip64WithDescriptor}};
+  std::vector<PrefixCase> cases;
+  for (const auto& [prefixName, prefix] : prefixes)
+    for (const auto& [layoutName, layout] : layouts)
+      cases.push_back({std::string(prefixName) + layoutName, prefix, layout});
+  return cases;
+}
+
+// An archive opened from memory whose items are checked against
+// kLayoutItems.
+class PrefixedArchive : public ::testing::Test {
+ protected:
+  PrefixedArchive() {
+    archiver.UserInteraction = &noOne;
+    archiver.FileMasks().Add(u"*.*");
+    archiver.OnProcessFileFailure = [this](TZAComponent*, const std::u16string& name, TZAProcessOperation, std::int32_t,
+                                           std::int32_t, const std::u16string&, TZAAction& action) {
+      failed.push_back(name);
+      action = TZAAction::fxaIgnore;
+    };
+  }
+
+  void Open(const BuiltZip& zip) {
+    stream = std::make_unique<TZAMemoryStream>(zip.bytes);
+    archiver.OpenArchiveStream(*stream, false);
+  }
+
+  std::string Unpack(std::int32_t index) {
+    TZAMemoryStream output;
+    archiver.ExtractItemToStream(index, output);
+    return std::string(output.Bytes().begin(), output.Bytes().end());
+  }
+
+  // Opens zip, whose archive starts at start, and expects every item at its
+  // local header, unpacked byte for byte and passing a test run.
+  void ExpectEveryItemUnpacks(const BuiltZip& zip, std::int64_t start) {
+    Open(zip);
+    const TZADirManager& dir = *archiver.DirManager();
+    EXPECT_FALSE(dir.Rebuilt) << "the directory is read, not rebuilt";
+    EXPECT_EQ(dir.ArchiveStart, start);
+    ASSERT_EQ(dir.Entries.EntryCount(), static_cast<std::int32_t>(zip.localOffsets.size()));
+    for (std::int32_t i = 0; i < dir.Entries.EntryCount(); ++i) {
+      EXPECT_EQ(dir.Entries.EntryAt(i).EntryName, Utf8ToUtf16(kLayoutItems[i].name));
+      EXPECT_EQ(dir.Entries.EntryAt(i).HeaderOffset(), zip.localOffsets[i]) << i;
+      EXPECT_EQ(Unpack(i), kLayoutItems[i].data) << i;
+    }
+    archiver.TestMatchingFiles();
+    EXPECT_TRUE(failed.empty());
+    EXPECT_EQ(archiver.ProcessedCount(), dir.Entries.EntryCount());
+  }
+
+  // The archive stream outlives the archiver, which closes it when it goes.
+  std::unique_ptr<TZAMemoryStream> stream;
+  TZANoInteraction noOne;
+  TZipArchiver archiver;
+  std::vector<std::u16string> failed;
+};
+
+class PrefixedArchiveTest : public PrefixedArchive, public ::testing::WithParamInterface<PrefixCase> {};
+
+TEST_P(PrefixedArchiveTest, ListsAndUnpacksEveryItem) {
+  const PrefixCase& c = GetParam();
+  ExpectEveryItemUnpacks(BuildLayout(c.layout, c.prefix), static_cast<std::int64_t>(c.prefix.size()));
+  EXPECT_EQ(archiver.DirManager()->HasZip64, c.layout == Layout::Zip64 || c.layout == Layout::Zip64WithDescriptor);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, PrefixedArchiveTest, ::testing::ValuesIn(PrefixCases()),
+                         [](const auto& testInfo) { return testInfo.param.label; });
+
+TEST_F(PrefixedArchive, Zip64EndRecordWithExtensibleDataIsFoundByItsSize) {
+  // Extensible data between the record and the locator: the record is
+  // neither where the locator points (the prefix moved it) nor right in
+  // front of the locator.
+  const std::string prefix = FakeProgram();
+  BuiltZip zip = BuildLayout(Layout::Zip64WithDescriptor, prefix);
+  const auto locator = static_cast<std::size_t>(zip.endOffset) - 20;
+  const std::string extensible(300, 'e');
+  zip.bytes.insert(zip.bytes.begin() + static_cast<std::ptrdiff_t>(locator), extensible.begin(), extensible.end());
+  std::string recordSize;
+  test::PutU64(recordSize, 44 + extensible.size());
+  std::copy(recordSize.begin(), recordSize.end(), zip.bytes.begin() + static_cast<std::ptrdiff_t>(locator - 56 + 4));
+  zip.endOffset += 300;
+  ExpectEveryItemUnpacks(zip, static_cast<std::int64_t>(prefix.size()));
+  EXPECT_TRUE(archiver.DirManager()->HasZip64);
+}
+
+TEST_F(PrefixedArchive, DirectoryOffsetOfAllOnesStillFindsAStreamedFirstItem) {
+  // A streaming writer that forces Zip64 without writing Zip64 end records
+  // leaves all ones as the directory offset, so the prefix length is not
+  // known from it.
+  const std::string prefix = "#!/bin/sh\nexit 0\n";
+  BuiltZip zip = BuildLayout(Layout::DescriptorDeflated, prefix);
+  for (int i = 0; i < 4; ++i) zip.bytes[static_cast<std::size_t>(zip.endOffset) + 16 + i] = 0xFF;
+  ExpectEveryItemUnpacks(zip, static_cast<std::int64_t>(prefix.size()));
+}
+
+TEST_F(PrefixedArchive, EarlierArchiveWithTheSameStreamedFirstItemIsNotTheStart) {
+  // A package carries several archives one behind the other, each from the
+  // same streaming writer; the one in front has the same first item.
+  const BuiltZip earlier = BuildLayout(Layout::DescriptorStored, "");
+  const std::string front = FakeProgram() + std::string(earlier.bytes.begin(), earlier.bytes.end());
+  ExpectEveryItemUnpacks(BuildLayout(Layout::DescriptorStored, front), static_cast<std::int64_t>(front.size()));
+}
+
+TEST(DirReaderTest, PrefixOfLookAlikeHeadersEndsTheSearchForTheStart) {
+  // Thousands of local headers in the prefix with the first item's stamp and
+  // name length and without sizes, a directory offset that gives no prefix
+  // length, and a comment holding a header whose name runs past the end.
+  const BuiltZip inner = BuildLayout(Layout::DescriptorDeflated, "");
+  const std::string header(inner.bytes.begin(), inner.bytes.begin() + 30);
+  std::string prefix = "MZ";
+  for (int i = 0; i < 5000; ++i) prefix += header + std::string(kLayoutItems[0].name.size(), 'n');
+  BuiltZip zip = BuildLayout(Layout::DescriptorDeflated, prefix);
+  const auto end = static_cast<std::size_t>(zip.endOffset);
+  for (int i = 0; i < 4; ++i) zip.bytes[end + 16 + i] = 0xFF;
+  zip.bytes[end + 20] = 30;
+  zip.bytes.insert(zip.bytes.end(), header.begin(), header.end());
+  DirReader r(zip);
+  r.manager.ReadDirectory();
+  EXPECT_FALSE(r.manager.Rebuilt);
+  EXPECT_EQ(r.Count(), 3);
+  EXPECT_EQ(r.manager.ZipComment, header);
 }
 
 TEST(DirReaderTest, EmptyArchiveStartsAtItsEndRecord) {
@@ -176,7 +380,7 @@ TEST(DirReaderTest, Zip64RecordsPlaceTheDirectory) {
   EXPECT_EQ(e.UnpackedSize(), 13);
   EXPECT_EQ(e.PackedSize(), 13);
   EXPECT_EQ(e.HeaderOffset32, 0xFFFFFFFFu) << "the marker survives the prefix shift";
-  EXPECT_EQ(e.Zip64HeaderOffset, static_cast<std::uint64_t>(zip.localOffsets[1] - 6)) << "never shifted";
+  EXPECT_EQ(e.HeaderOffset(), zip.localOffsets[1]) << "the Zip64 offset moves with the prefix";
   EXPECT_EQ(r.Entry(0).HeaderOffset(), zip.localOffsets[0]);
 }
 
