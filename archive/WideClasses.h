@@ -90,6 +90,10 @@ class EFOpenError : public EStreamError {
 };
 
 inline constexpr std::uint16_t fmCreate = 0xFFFF;
+// Creates a file that must not exist yet: anything already at the path (a
+// file, a folder, a symbolic link, dangling or not) fails the creation and
+// stays as it was.
+inline constexpr std::uint16_t fmCreateNew = 0xFFFE;
 inline constexpr std::uint16_t fmOpenRead = 0x0000;
 inline constexpr std::uint16_t fmOpenWrite = 0x0001;
 inline constexpr std::uint16_t fmOpenReadWrite = 0x0002;
@@ -99,7 +103,8 @@ inline constexpr std::uint16_t fmShareDenyRead = 0x0030;
 inline constexpr std::uint16_t fmShareDenyNone = 0x0040;
 
 // A stream over one file handle that it owns. fmCreate creates or empties the
-// file (read and write access, no sharing); any other mode opens an existing
+// file, fmCreateNew creates a new one (both with read and write access, no
+// sharing); any other mode opens an existing
 // file with the access of bits 0-1 and the sharing of bits 4-7.
 class TWideFileStream final : public TZAStream {
  public:

@@ -17,6 +17,7 @@ struct OpenRequest {
 
 OpenRequest RequestFor(std::uint16_t mode) {
   if (mode == fmCreate) return {kGenericRead | kGenericWrite, 0, kCreateAlways, true};
+  if (mode == fmCreateNew) return {kGenericRead | kGenericWrite, 0, kCreateNew, true};
   OpenRequest request;
   request.disposition = kOpenExisting;
   switch (mode & 0x03) {
@@ -65,7 +66,7 @@ std::string FileErrorMessage(bool create, const std::u16string& path, std::uint3
 }  // namespace
 
 TWideFileStream::TWideFileStream(const std::u16string& path, std::uint16_t mode) {
-  const bool create = mode == fmCreate;
+  const bool create = mode == fmCreate || mode == fmCreateNew;
   const OpenRequest request = RequestFor(mode);
   std::uint32_t errorCode = kErrorInvalidParameter;
   if (request.valid) {

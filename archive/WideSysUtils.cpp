@@ -14,8 +14,7 @@ std::u16string AsciiToWide(std::string_view text) { return std::u16string(text.b
 
 bool WideFsFileExists(const std::u16string& path) {
   TWideFindData data;
-  const TWideFindHandle search = WideFsFindFirst(path, data);
-  return search.Valid() && (data.Attributes & kAttrDirectory) == 0;
+  return WideFsGetFileData(path, data) && (data.Attributes & kAttrDirectory) == 0;
 }
 
 bool WideFsFolderExists(const std::u16string& path) {
@@ -45,13 +44,11 @@ bool WideFsSetAttributes(const std::u16string& path, std::uint32_t attributes) {
 
 bool WideFsDeleteFile(const std::u16string& path) { return WideFsDeleteFileRaw(path); }
 
+bool WideFsMoveReplace(const std::u16string& from, const std::u16string& to) { return WideFsMoveReplaceRaw(from, to); }
+
 std::int32_t WideFsFileAge(const std::u16string& path) {
   TWideFindData data;
-  {
-    const TWideFindHandle search = WideFsFindFirst(path, data);
-    if (!search.Valid()) return -1;
-  }
-  if ((data.Attributes & kAttrDirectory) != 0) return -1;
+  if (!WideFsGetFileData(path, data) || (data.Attributes & kAttrDirectory) != 0) return -1;
   return WideFsFileTimeToDosLocal(data.LastWriteTime);
 }
 

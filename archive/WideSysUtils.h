@@ -18,8 +18,9 @@ class EWideFsError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// True when the first entry matching path (a pattern when it holds wildcards)
-// exists and is not a folder.
+// True when path names an existing entry that is not a folder. The name is
+// taken as it is: "*", "?" and "[" are characters of it, not wildcards. On
+// POSIX a dangling symbolic link counts as a file.
 bool WideFsFileExists(const std::u16string& path);
 // True when path names an existing folder.
 bool WideFsFolderExists(const std::u16string& path);
@@ -30,8 +31,11 @@ std::uint32_t WideFsGetAttributes(const std::u16string& path);
 bool WideFsSetAttributes(const std::u16string& path, std::uint32_t attributes);
 // DeleteFileW on every platform (so it fails on the Windows 95 family).
 bool WideFsDeleteFile(const std::u16string& path);
+// Moves the file `from` over `to` in one step (see WideFsMoveReplaceRaw).
+bool WideFsMoveReplace(const std::u16string& from, const std::u16string& to);
 // The local last-write time as an MS-DOS date (high 16 bits) and time (low 16
-// bits); -1 for a folder, a missing file or a failed conversion.
+// bits), of exactly the name given; -1 for a folder, a missing file or a
+// failed conversion.
 std::int32_t WideFsFileAge(const std::u16string& path);
 std::u16string WideFsCurrentFolder();
 std::u16string WideFsFullPath(const std::u16string& path);

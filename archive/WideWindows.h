@@ -9,7 +9,9 @@
 // "no owner write permission". Setting kAttrReadOnly on a file clears every
 // write permission, clearing it restores the owner's; on a folder it is
 // ignored, as Wine ignores it. Hidden, system and the other bits have nowhere
-// to live on POSIX: setting them succeeds and they are dropped.
+// to live on POSIX: setting them succeeds and they are dropped. Setting
+// attributes on a symbolic link succeeds and changes nothing: as on Windows,
+// the link's target is never touched.
 //
 // Failures leave a Windows error number in WideFsLastError() on both
 // backends (2 file not found, 3 path not found, 5 access denied, 183 already
@@ -104,12 +106,24 @@ TWideFsNativeHandle WideFsCreateFile(const std::u16string& path, std::uint32_t a
 // a folder that has them.
 TWideFindHandle WideFsFindFirst(const std::u16string& path, TWideFindData& data);
 bool WideFsFindNext(const TWideFindHandle& handle, TWideFindData& data);
+// The record of exactly the entry `path` names: no wildcards, so "*", "?"
+// and "[" are characters of the name. GetFileAttributesExW/A; Name and
+// ShortName stay empty. On POSIX a symbolic link describes its target, and a
+// dangling one itself, as in a find record. False when nothing is there.
+bool WideFsGetFileData(const std::u16string& path, TWideFindData& data);
 std::uint32_t WideFsGetAttributesRaw(const std::u16string& path);
 bool WideFsSetAttributesRaw(const std::u16string& path, std::uint32_t attributes);
 bool WideFsCreateFolder(const std::u16string& path);
 // DeleteFileW on every Windows platform (there is no ANSI form); unlink on
 // POSIX. Neither a folder nor a read-only file is deleted (error 5).
 bool WideFsDeleteFileRaw(const std::u16string& path);
+// Renames the file `from` to `to` in one step, replacing a file at `to`:
+// MoveFileExW with MOVEFILE_REPLACE_EXISTING on every Windows platform,
+// rename on POSIX. Whatever lies at `to` is replaced, never followed (on
+// POSIX a symbolic link there goes, its target stays). A read-only file at
+// `to` is not replaced (error 5), nor a folder; a file that another program
+// has open or runs is not replaced on Windows.
+bool WideFsMoveReplaceRaw(const std::u16string& from, const std::u16string& to);
 // The current folder, at most 259 characters; empty when it needs more.
 std::u16string WideFsCurrentFolderRaw();
 // The absolute, normalised form of path ("." and ".." resolved, nothing

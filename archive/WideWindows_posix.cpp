@@ -340,6 +340,17 @@ bool WideFsFindNext(const TWideFindHandle& handle, TWideFindData& data) {
   return false;
 }
 
+bool WideFsGetFileData(const std::u16string& path, TWideFindData& data) {
+  const std::string native = ToNative(path);
+  struct stat st {};
+  if (!StatOrLink(native, st)) {
+    SetErrorFromErrno(errno, native);
+    return false;
+  }
+  FillFindData({}, st, data);
+  return true;
+}
+
 std::uint32_t WideFsGetAttributesRaw(const std::u16string& path) {
   const std::string native = ToNative(path);
   struct stat st {};
@@ -353,11 +364,13 @@ std::uint32_t WideFsGetAttributesRaw(const std::u16string& path) {
 bool WideFsSetAttributesRaw(const std::u16string& path, std::uint32_t attributes) {
   const std::string native = ToNative(path);
   struct stat st {};
-  if (::stat(native.c_str(), &st) != 0) {
+  if (::lstat(native.c_str(), &st) != 0) {
     SetErrorFromErrno(errno, native);
     return false;
   }
-  if (S_ISDIR(st.st_mode)) return true;
+  // SetFileAttributes changes a symbolic link itself, never its target; a
+  // link here has no permissions of its own to change.
+  if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) return true;
   mode_t mode = st.st_mode & 07777;
   if ((attributes & kAttrReadOnly) != 0)
     mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
@@ -389,6 +402,22 @@ bool WideFsDeleteFileRaw(const std::u16string& path) {
   }
   if (::unlink(native.c_str()) == 0) return true;
   SetErrorFromErrno(errno, native);
+  return false;
+}
+
+bool WideFsMoveReplaceRaw(const std::u16string& from, const std::u16string& to) {
+  const std::string nativeFrom = ToNative(from);
+  const std::string nativeTo = ToNative(to);
+  // MoveFileEx refuses to replace a read-only file (rename would replace
+  // it) and any folder (rename replaces an empty one).
+  struct stat st {};
+  if (::lstat(nativeTo.c_str(), &st) == 0 &&
+      (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0))) {
+    SetError(kErrorAccessDenied);
+    return false;
+  }
+  if (::rename(nativeFrom.c_str(), nativeTo.c_str()) == 0) return true;
+  SetErrorFromErrno(errno, nativeFrom);
   return false;
 }
 

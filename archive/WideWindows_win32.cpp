@@ -162,6 +162,18 @@ bool WideFsFindNext(const TWideFindHandle& handle, TWideFindData& data) {
   return true;
 }
 
+bool WideFsGetFileData(const std::u16string& path, TWideFindData& data) {
+  WIN32_FILE_ATTRIBUTE_DATA record{};
+  const BOOL found = UnicodePlatform
+                         ? ::GetFileAttributesExW(WidePtr(WideFsSystemPath(path)), GetFileExInfoStandard, &record)
+                         : ::GetFileAttributesExA(WideToAnsi(path).c_str(), GetFileExInfoStandard, &record);
+  if (!found) return false;
+  CopyFixedFields(record, data);
+  data.Name.clear();
+  data.ShortName.clear();
+  return true;
+}
+
 std::uint32_t WideFsGetAttributesRaw(const std::u16string& path) {
   if (UnicodePlatform) return ::GetFileAttributesW(WidePtr(WideFsSystemPath(path)));
   return ::GetFileAttributesA(WideToAnsi(path).c_str());
@@ -178,6 +190,11 @@ bool WideFsCreateFolder(const std::u16string& path) {
 }
 
 bool WideFsDeleteFileRaw(const std::u16string& path) { return ::DeleteFileW(WidePtr(WideFsSystemPath(path))) != FALSE; }
+
+bool WideFsMoveReplaceRaw(const std::u16string& from, const std::u16string& to) {
+  return ::MoveFileExW(WidePtr(WideFsSystemPath(from)), WidePtr(WideFsSystemPath(to)), MOVEFILE_REPLACE_EXISTING) !=
+         FALSE;
+}
 
 std::u16string WideFsCurrentFolderRaw() {
   if (UnicodePlatform) {

@@ -296,9 +296,10 @@ TEST_P(WideFsTest, FindListsDotEntriesFirstAndDescribesEach) {
     }
     EXPECT_NE(entry.LastWriteTime, 0u);
   }
-  // The first match decides whether a pattern names a file, and "." is a folder.
+  // The file queries take a name as it is, never as a pattern.
   EXPECT_FALSE(WideFsFileExists(Path(u"*")));
-  EXPECT_TRUE(WideFsFileExists(Path(u"*.txt")));
+  EXPECT_FALSE(WideFsFileExists(Path(u"*.txt")));
+  EXPECT_EQ(WideFsFileAge(Path(u"*.txt")), -1);
 }
 
 TEST_P(WideFsTest, NonAsciiNamesRoundTrip) {
