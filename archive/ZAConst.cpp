@@ -44,6 +44,7 @@ const std::array<std::string_view, kErrorMessageCount> ErrorMessages = {
     "File name is too long: \r\n\"%s\"",                                  // 36
     "Multiple transactions are not supported for multi-volume archives",  // 37
     "Unsafe file name \"%s\" refused",                                    // 38
+    "Cannot read \"%s\" from the archive. The archive is damaged",        // 39
 };
 
 namespace {
@@ -55,7 +56,7 @@ constexpr std::array<std::int32_t, kNativeErrorCount> kCodeOfNative = {
     6,  6,  16, 12, 17, 18, 19, 20, 6,  21,  // 30-39
     22, 23, 6,  23, 24, 24, 25, 26, 27, 28,  // 40-49
     29, 30, 31, 6,  6,  32, 33, 27, 34, 34,  // 50-59
-    35, 36, 37, 38,                          // 60-63
+    35, 36, 37, 38, 39,                      // 60-64
 };
 
 constexpr std::array<TNativeErrorPair, kNativeErrorCount> BuildMap() {

@@ -8,8 +8,8 @@
 
 namespace za {
 
-inline constexpr int kErrorMessageCount = 39;
-inline constexpr int kNativeErrorCount = 64;
+inline constexpr int kErrorMessageCount = 40;
+inline constexpr int kNativeErrorCount = 65;
 
 // Message texts indexed by ErrorCode; "%s" and "%d" are placeholders. The
 // wording, misspellings included, is part of the engine's interface.
@@ -19,7 +19,7 @@ struct TNativeErrorPair {
   std::int32_t NativeError;
   std::int32_t ErrorCode;
 };
-// (NativeError, ErrorCode) for every raise site, NativeError running 0..62.
+// (NativeError, ErrorCode) for every raise site, NativeError running 0..64.
 extern const std::array<TNativeErrorPair, kNativeErrorCount> NativeErrorMap;
 
 // Raise sites of this engine, by NativeError.
@@ -41,6 +41,7 @@ inline constexpr int kStreamSpanning = 51;      // spanning mode with a custom s
 inline constexpr int kDeflate64 = 55;           // method 9 cannot be unpacked
 inline constexpr int kNameIndexInvalid = 59;    // name index out of step with the entries
 inline constexpr int kUnsafeName = 63;          // an item name that would leave the destination or open a device
+inline constexpr int kItemUnreadable = 64;      // an item's local header or data cannot be read from the archive
 }  // namespace native
 
 }  // namespace za

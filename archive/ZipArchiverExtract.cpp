@@ -1,7 +1,6 @@
 // The extraction run: the loop over the selected items with its events and
 // failure answers, one item to a file, and one item to a stream.
 
-#include <exception>
 #include <mutex>
 
 #include "WideClasses.h"
@@ -12,6 +11,7 @@
 #include "ZAExcept.h"
 #include "ZipArchiver.h"
 #include "ZipArchiverNames.h"
+#include "ZipArchiverOutput.h"
 #include "ZipArchiverUnpack.h"
 #include "ZipFormat.h"
 
@@ -175,31 +175,16 @@ void TZABaseArchiver::ExtractItemToFile(std::int32_t index, std::u16string name,
     }
   }
 
-  std::unique_ptr<TWideFileStream> file;
-  try {
-    if (exists) {
-      WideFsSetAttributes(outputPath, 0);
-      WideFsDeleteFile(outputPath);
-    }
-    file = std::make_unique<TWideFileStream>(outputPath, fmCreate);
-  } catch (...) {
-    throw EZAException::CreateFmt(native::kCannotCreateFile, this, {outputPath});
-  }
-
-  std::exception_ptr failure;
-  try {
-    ExtractItemToStream(index, *file);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  WideFsHandleSetDosTime(file->Handle(), entry.ModDate, entry.ModTime);
-  if (Options.FlushBuffers && OnRemovableDrive(outputPath)) WideFsHandleFlush(file->Handle());
-  file.reset();
-  if (m_skipCurrentFile || m_operationCancelled || failure)
-    WideFsDeleteFile(outputPath);
-  else if (Options.SetAttributes)
-    WideFsSetAttributes(outputPath, fileAttr);
-  if (failure) std::rethrow_exception(failure);
+  // A failing, cancelled or skipped item leaves no file of its own, and any
+  // old file as it was.
+  TItemOutputFile file(outputPath, exists, this);
+  ExtractItemToStream(index, file.Stream());
+  if (m_skipCurrentFile || m_operationCancelled) return;
+  const TWideFsNativeHandle handle = file.Stream().Handle();
+  WideFsHandleSetDosTime(handle, entry.ModDate, entry.ModTime);
+  if (Options.FlushBuffers && OnRemovableDrive(outputPath)) WideFsHandleFlush(handle);
+  file.Commit();
+  if (Options.SetAttributes) WideFsSetAttributes(outputPath, fileAttr);
 }
 
 void TZABaseArchiver::ExtractItemToStream(std::int32_t index, TZAStream& output) {
@@ -208,9 +193,18 @@ void TZABaseArchiver::ExtractItemToStream(std::int32_t index, TZAStream& output)
   if (index < 0 || index >= entries.EntryCount()) throw EZAException::Create(native::kExtractIndex, this);
   const TDirItem& entry = entries.EntryAt(index);
   TZAStream& source = m_itemSource != nullptr ? *m_itemSource : *m_openStream;
-  source.SetPosition(entry.HeaderOffset());
   TItemUnpacker unpacker(*this, source, output, entry);
-  if (!unpacker.DecompressItem() && !m_operationCancelled && !ExtractCorruptedFiles && !m_skipCurrentFile)
+  bool complete = false;
+  try {
+    source.SetPosition(entry.HeaderOffset());
+    complete = unpacker.DecompressItem();
+  } catch (const EStreamError&) {
+    // The archive failed us (output failures take the disk-full path): a
+    // local header past the end, a position the stream refuses, a read
+    // error. The item is named, as every other failure of an item is.
+    throw EZAException::CreateFmt(native::kItemUnreadable, this, {SlashesToBackslashes(entry.EntryName)});
+  }
+  if (!complete && !m_operationCancelled && !ExtractCorruptedFiles && !m_skipCurrentFile)
     throw EZAException::Create(native::kItemCorrupt, this);
 }
 

@@ -239,10 +239,14 @@ bool TItemUnpacker::InflatePending(InflateStream& stream, bool& streamEnded) {
   for (;;) {
     z.next_out = out;
     z.avail_out = static_cast<uInt>(m_outputCapacity);
+    const uInt inputBefore = z.avail_in;
     const int rc = inflate(&z, Z_NO_FLUSH);
     // Z_BUF_ERROR: nothing left to do with this input, which is not a fault.
     if (rc < 0 && rc != Z_BUF_ERROR) return false;
     const std::size_t produced = m_outputCapacity - z.avail_out;
+    // Z_NEED_DICT, or any other answer that neither read nor wrote a byte,
+    // would come back the same on every call: the stream cannot go on.
+    if (rc == Z_NEED_DICT || (rc == Z_OK && produced == 0 && z.avail_in == inputBefore)) return false;
     if (produced != 0 && !Emit(out, produced)) return false;
     if (rc == Z_STREAM_END) {
       streamEnded = true;
@@ -298,7 +302,12 @@ bool TItemUnpacker::ReadItemData(std::uint8_t* buffer, std::size_t count) {
 bool TItemUnpacker::WriteItemData(const std::uint8_t* buffer, std::size_t count) {
   const std::int64_t position = m_output.Position();
   for (;;) {
-    if (m_output.Write(buffer, count) == count) return true;
+    // A write the system refuses (disk full, file too large, a device
+    // error) is a short write: both take the disk-full question.
+    try {
+      if (m_output.Write(buffer, count) == count) return true;
+    } catch (const EStreamError&) {
+    }
     bool cancel = true;
     try {
       m_archiver.DoDiskFull(-1, m_archiver.FileName, cancel);
@@ -306,11 +315,19 @@ bool TItemUnpacker::WriteItemData(const std::uint8_t* buffer, std::size_t count)
       // A failing disk-full handler counts as its answer: cancel stays as
       // it was when it raised.
     }
+    // An output that cannot even go back to where the write started
+    // cannot be written again.
+    if (!cancel) {
+      try {
+        m_output.SetPosition(position);
+      } catch (const EStreamError&) {
+        cancel = true;
+      }
+    }
     if (cancel) {
       m_archiver.m_operationCancelled = true;
       return false;
     }
-    m_output.SetPosition(position);
   }
 }
 

@@ -54,8 +54,10 @@ class TItemUnpacker {
   TItemUnpacker& operator=(const TItemUnpacker&) = delete;
 
   // True when the item was unpacked completely and passed its size and CRC
-  // checks. A local header that cannot be read raises EReadError; method 9
-  // raises native error 55.
+  // checks. A local header that cannot be read, or any other failure of the
+  // archive stream, raises its EStreamError; method 9 raises native error 55.
+  // A failed write of the output never raises: it takes the disk-full
+  // question, and a Cancel answer cancels the run.
   bool DecompressItem();
 
   // The output buffer size for a step of chunk compressed bytes, from the
@@ -76,7 +78,8 @@ class TItemUnpacker {
   // The two ppProcess events of a step; true when the run was cancelled.
   bool ReportStepProgress();
   // Inflates what the stream holds as input, writing every byte produced;
-  // false on a zlib error or a failed write.
+  // false on a zlib error, a failed write, or an answer that makes no
+  // progress (such as a stream that asks for a preset dictionary).
   bool InflatePending(InflateStream& stream, bool& streamEnded);
   // Checks, counts and writes bytes of the item's output. Output beyond the
   // declared size is not written and fails the item at once.

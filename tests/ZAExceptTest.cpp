@@ -56,6 +56,7 @@ const CodeGroup kGroups[] = {
     {36, {61}},
     {37, {62}},
     {38, {63}},  // our own: an item name refused as unsafe
+    {39, {64}},  // our own: an item that cannot be read from the archive
 };
 
 TEST(ZAExceptTest, EveryRaiseSiteMapsToItsMessage) {
@@ -98,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"EmptyName", 13, "", "Archive is not open - Native error: 00013"},
         MessageCase{"NoComponent", 35, nullptr, "Invalid archive file. - Native error: 00035"},
         MessageCase{"ZeroPadded", 0, nullptr, "Unknown error - Native error: 00000"},
-        MessageCase{"OutOfRangeHigh", 64, nullptr, "Unknown error - Native error: 00064"},
+        MessageCase{"OutOfRangeHigh", 65, nullptr, "Unknown error - Native error: 00065"},
         MessageCase{"OutOfRangeNegative", -1, nullptr, "Unknown error - Native error: 000-1"},
         MessageCase{"WiderThanField", 123456, nullptr, "Unknown error - Native error: 123456"},
         MessageCase{"PlaceholderKeptByCreate", 19, nullptr, "Cannot create file \"%s\" - Native error: 00019"},

@@ -355,7 +355,7 @@ TEST_F(ExtractTest, TimesAndAttributesComeFromTheItem) {
   EXPECT_EQ(WideFsGetAttributes(dest.Join(u"p.txt")) & kAttrReadOnly, 0u);
 }
 
-TEST_F(ExtractTest, CorruptItemReplacingAFileLeavesNeither) {
+TEST_F(ExtractTest, CorruptItemReplacingAFileKeepsTheOldOne) {
   const TestEntry bad = BadCrc("bad.txt", "payload");
   Open(TestZipBuilder().Add(bad));
   test::WriteFileText(dest.FsPath() / "bad.txt", "old");
@@ -363,13 +363,48 @@ TEST_F(ExtractTest, CorruptItemReplacingAFileLeavesNeither) {
   ASSERT_EQ(failures.size(), 1u);
   EXPECT_EQ(failures[0].nativeError, native::kItemCorrupt);
   EXPECT_EQ(failures[0].errorCode, 4);
-  EXPECT_TRUE(dest.List().empty());
+  EXPECT_EQ(dest.List(), std::vector<std::string>{"bad.txt"});
+  EXPECT_EQ(Content(u"bad.txt"), "old");
 
   // Kept as broken: no failure, the bytes stay.
   archiver.ExtractCorruptedFiles = true;
   archiver.ExtractMatchingFiles();
   EXPECT_EQ(failures.size(), 1u);
   EXPECT_EQ(Content(u"bad.txt"), "payload");
+}
+
+TEST_F(ExtractTest, UnreadableLocalHeaderIsAFailureOfThatItem) {
+  // A header offset past the end, and a Zip64 one of 2^63 or more (negative
+  // as a stream position): the failure names the item and the run goes on.
+  TestEntry far;
+  far.name = "dir/far.txt";
+  far.data = "far";
+  TestEntry huge = far;
+  huge.name = "huge.txt";
+  huge.zip64 = true;
+  Open(TestZipBuilder().Add(far).Add(huge).AddFile("good.txt", "good"));
+  TZADirArray& entries = archiver.DirManager()->Entries;
+  entries.EntryAt(0).HeaderOffset32 = static_cast<std::uint32_t>(stream->Size() + 100);
+  ASSERT_EQ(entries.EntryAt(1).HeaderOffset32, 0xFFFFFFFFu);
+  entries.EntryAt(1).Zip64HeaderOffset = std::uint64_t{1} << 63;
+  std::vector<std::u16string> messages;
+  archiver.OnProcessFileFailure = [&](TZAComponent*, const std::u16string& name, TZAProcessOperation,
+                                      std::int32_t native, std::int32_t code, const std::u16string& message,
+                                      TZAAction& action) {
+    failures.push_back({name, native, code});
+    messages.push_back(message);
+    action = TZAAction::fxaIgnore;
+  };
+  archiver.ExtractMatchingFiles();
+  ASSERT_EQ(failures.size(), 2u);
+  EXPECT_EQ(failures[0].name, u"dir\\far.txt");
+  EXPECT_EQ(failures[0].nativeError, native::kItemUnreadable);
+  EXPECT_EQ(failures[0].errorCode, 39);
+  EXPECT_NE(messages[0].find(u"Cannot read \"dir\\far.txt\" from the archive"), std::u16string::npos)
+      << Narrow(messages[0]);
+  EXPECT_EQ(failures[1].name, u"huge.txt");
+  EXPECT_EQ(failures[1].nativeError, native::kItemUnreadable);
+  EXPECT_EQ(dest.List(), (std::vector<std::string>{"dir/", "good.txt"}));
 }
 
 TEST_F(ExtractTest, AbortStopsTheRunAndKeepsWhatWasDone) {

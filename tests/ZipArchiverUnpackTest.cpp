@@ -258,13 +258,46 @@ TEST_F(UnpackTest, BytesBehindTheDeflateDataEndTheItemCleanly) {
   EXPECT_EQ(Extract(1), native::kItemCorrupt);
 }
 
-TEST_F(UnpackTest, TruncatedLocalHeaderRaisesTheStreamError) {
+TEST_F(UnpackTest, TruncatedLocalHeaderIsAnErrorNamingTheItem) {
   TestEntry e = Entry("abc", 0);
   e.name = "a";
   Open(TestZipBuilder().Add(e));
   archiver.DirManager()->Entries.EntryAt(0).HeaderOffset32 = static_cast<std::uint32_t>(stream->Size() - 10);
-  TZAMemoryStream out;
-  EXPECT_THROW(archiver.ExtractItemToStream(0, out), EReadError);
+  EXPECT_EQ(Extract(), native::kItemUnreadable);
+  EXPECT_EQ(lastCode, 39);
+  EXPECT_NE(lastMessage.find("\"a\""), std::string::npos) << lastMessage;
+}
+
+// A block whose zlib stream asks for a preset dictionary: inflate answers
+// the same on every call, so the item fails instead of looping.
+TEST_F(UnpackTest, BlockAskingForADictionaryFails) {
+  const std::string data = Text(3000);
+  const std::string dictionary = "alpha beta gamma delta epsilon zeta";
+  z_stream z{};
+  ASSERT_EQ(deflateInit(&z, 9), Z_OK);
+  ASSERT_EQ(
+      deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(dictionary.data()), static_cast<uInt>(dictionary.size())),
+      Z_OK);
+  std::string body(deflateBound(&z, static_cast<uLong>(data.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(body.data());
+  z.avail_out = static_cast<uInt>(body.size());
+  ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  body.resize(z.total_out);
+  deflateEnd(&z);
+  ASSERT_NE(body[1] & 0x20, 0) << "the stream names a dictionary";
+
+  std::string packed = BlockFormat({}, 3000, 3000, true);
+  packed[16] = 1;  // one block
+  test::PutU32(packed, static_cast<std::uint32_t>(body.size()));
+  packed += body;
+  TestEntry e = Entry(data, 14);
+  e.name = "dictionary";
+  e.packed = packed;
+  Open(TestZipBuilder().Add(e));
+  EXPECT_EQ(Extract(), native::kItemCorrupt);
+  EXPECT_EQ(output->Size(), 0);
 }
 
 TEST_F(UnpackTest, WrongPasswordAsksUntilItFitsAndKeepsTheAnswer) {
