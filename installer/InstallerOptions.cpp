@@ -1,5 +1,6 @@
 #include "InstallerOptions.h"
 
+#include "ZAConst.h"
 #include "misc.h"
 
 namespace installer {
@@ -7,7 +8,7 @@ namespace installer {
 namespace {
 
 constexpr std::string_view kLogPrefix = "/LOG=";
-constexpr std::int32_t kLastEngineErrorCode = 37;
+constexpr std::int32_t kLastEngineErrorCode = za::kErrorMessageCount - 1;
 
 }  // namespace
 
@@ -50,7 +51,8 @@ std::string UsageText(std::string_view programName) {
   for (const ExitCodeInfo& info : kExitCodes) {
     text += std::to_string(info.Code) + "\t" + std::string(info.Meaning) + "\r\n";
   }
-  text += "1-37\tany other error code of the archive engine: the installation failed";
+  text += "1-" + std::to_string(kLastEngineErrorCode) +
+          "\tany other error code of the archive engine: the installation failed";
   return text;
 }
 

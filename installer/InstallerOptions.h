@@ -33,7 +33,7 @@ InstallerOptions ParseInstallerOptions(const std::vector<std::string>& arguments
 std::string LogOption(std::string_view logPath);
 
 // Exit codes. 0 (nothing installed), 255 (installed) and the archive
-// engine's error codes 1 to 37 (among them 9 and 10: a file or folder could
+// engine's error codes 1 to 39 (among them 9 and 10: a file or folder could
 // not be created, administrator rights are needed) keep their meaning; the
 // outcomes that only an unattended run reports get codes of their own above
 // the engine's.
@@ -52,21 +52,22 @@ struct ExitCodeInfo {
   std::string_view Meaning;
 };
 // Every exit code the installer ends with, in the order the usage lists
-// them; the engine's codes other than 9 and 10 as one line.
+// them; the engine's codes other than 9, 10 and 25 as one line.
 inline constexpr ExitCodeInfo kExitCodes[] = {
     {kExitNothingInstalled, "nothing was installed (the window was closed before installing)"},
     {kExitInstalled, "the package was installed"},
     {9, "a file could not be created: administrator rights are needed"},
     {10, "a folder could not be created: administrator rights are needed"},
+    {25, "a file could not be written: the disk is full or failed"},
     {kExitProgramRunning, "a watched program is running"},
     {kExitLibraryLoaded, "a watched library is loaded"},
     {kExitTargetNotFound, "a required target's folder was not found"},
     {kExitRegistryValueUnusable, "a registry value that names a target's folder is not text"},
     {kExitPackageDamaged, "the package is damaged or cannot be read"},
     {kExitLogUnwritable, "the log file cannot be opened"},
-    {kExitInstallationFailed, "the installation failed before the archive engine reported an error"},
+    {kExitInstallationFailed, "the installation failed without an error code of the archive engine"},
 };
-// What an exit code means, one short English phrase; 1 to 37 are the
+// What an exit code means, one short English phrase; 1 to 39 are the
 // archive engine's error codes.
 std::string ExitCodeMeaning(std::int32_t code);
 

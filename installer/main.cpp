@@ -350,8 +350,10 @@ void TForm2::InstallationFinished(InstallationWorker& sender) {
     if (Unattended()) FinishUnattended();
     Say(messages::kInstallationDone);
   } else {
+    // A failure that left no engine code (a stream or memory failure outside
+    // the engine) must not read as "nothing installed".
     const std::int32_t errorCode = ArchiveErrorCode.load();
-    m_exitCode = errorCode;
+    m_exitCode = errorCode != 0 ? errorCode : kExitInstallationFailed;
     Log("The installation failed, error code " + std::to_string(errorCode));
     if (Unattended()) {
       FinishUnattended();

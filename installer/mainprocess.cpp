@@ -6,6 +6,7 @@
 
 #include "WideStrUtils.h"
 #include "WideSystem.h"
+#include "ZAExcept.h"
 #include "ZipArchiver.h"
 
 namespace installer {
@@ -119,6 +120,10 @@ bool TInstaller::ExtractTarget(za::TZAStream& archive, const std::string& folder
                                      za::TZAProcessOperation operation, za::TZAProgressPhase phase, bool& cancel) {
       HandleFileProgress(sender, fileName, progress, operation, phase, cancel);
     };
+    archiver.OnDiskFull = [this, &archiver, &folder](za::TZAComponent*, std::int32_t, const std::u16string&,
+                                                     bool& cancel) {
+      HandleDiskFull(*archiver.UserInteraction, folder, cancel);
+    };
     archiver.OnProcessFileFailure = [this](za::TZAComponent* sender, const std::u16string& fileName,
                                            za::TZAProcessOperation operation, std::int32_t nativeError,
                                            std::int32_t errorCode, const std::u16string& errorMessage,
@@ -138,6 +143,12 @@ bool TInstaller::ExtractTarget(za::TZAStream& archive, const std::string& folder
     // The archiver also closes the archive when it goes, which covers the
     // steps above that raise.
     archiver.CloseArchiveStream();
+  } catch (const za::EZAException& e) {
+    // Raised outside any item (an archive that cannot be opened): its code
+    // tells the outcome unless an item's failure told it already.
+    Log(std::string("The archive cannot be extracted: ") + e.what());
+    if (m_succeeded) ArchiveErrorCode = e.ErrorCode();
+    m_succeeded = false;
   } catch (const std::exception& e) {
     Log(std::string("The archive cannot be extracted: ") + e.what());
     m_succeeded = false;
@@ -149,6 +160,7 @@ bool TInstaller::ExtractTarget(za::TZAStream& archive, const std::string& folder
 
 void TInstaller::HandleFileProgress(za::TZAComponent*, const std::u16string& FileName, double, za::TZAProcessOperation,
                                     za::TZAProgressPhase ProgressPhase, bool&) {
+  if (ProgressPhase == za::TZAProgressPhase::ppStart) m_currentItem = FileName;
   // A name ending in a backslash is a folder: only files count.
   if (ProgressPhase != za::TZAProgressPhase::ppEnd || (!FileName.empty() && FileName.back() == u'\\')) return;
   if (m_job.Log != nullptr) {
@@ -177,6 +189,29 @@ void TInstaller::HandleProcessFileFailure(za::TZAComponent*, const std::u16strin
   ArchiveErrorCode = ErrorCode;
   Action = za::TZAAction::fxaAbort;
   m_succeeded = false;
+}
+
+void TInstaller::HandleDiskFull(za::TZAUserInteraction& person, const std::string& folder, bool& cancel) {
+  const std::u16string path = za::AnsiToWide(folder) + u"\\" + Backslashed(m_currentItem);
+  // Nobody frees space while an unattended run waits; a person may, and is
+  // asked each time the write fails.
+  if (!m_job.NobodyToAsk &&
+      person.AskFailureAction(za::Utf8ToUtf16("Cannot write \"") + path +
+                                  u"\". The disk is full or cannot be written.\r\n\r\n"
+                                  u"Free some space and choose Retry, or choose Abort to stop the installation.",
+                              true) == za::TZAAction::fxaRetry) {
+    Log("Writing " + za::WideToAnsi(path) + " failed; trying again");
+    cancel = false;
+    return;
+  }
+  if (m_job.Log != nullptr) {
+    m_job.Log->WriteWide(u"Failed: " + Backslashed(m_currentItem) +
+                         u": the file cannot be written, the disk is full or failed (error code " +
+                         za::Utf8ToUtf16(std::to_string(kWriteFailedErrorCode)) + u")");
+  }
+  ArchiveErrorCode = kWriteFailedErrorCode;
+  m_succeeded = false;
+  cancel = true;
 }
 
 WorkerFactory InstallerWorkerFactory() {

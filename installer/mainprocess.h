@@ -18,6 +18,7 @@
 #include "InstallLog.h"
 #include "ZAComponent.h"
 #include "ZAStream.h"
+#include "ZAUserInteraction.h"
 #include "ZipArchiverTypes.h"
 #include "myRecord.h"
 
@@ -32,6 +33,10 @@ extern std::atomic<std::int32_t> ArchiveErrorCode;
 // file, so that the exit code says the package is damaged (earlier targets
 // may already be installed).
 inline constexpr std::int32_t kDamagedArchiveErrorCode = 27;
+// The engine's error code for "Write to stream error": a file that could not
+// be written to the end (a full disk, a file too large, a device error) and
+// that nobody chose to write again.
+inline constexpr std::int32_t kWriteFailedErrorCode = 25;
 
 class InstallationWorker {
  public:
@@ -102,7 +107,8 @@ class TInstaller final : public InstallationWorker {
   std::unique_ptr<za::TZAStream> LoadArchiveSlice(std::size_t t);
   // Extracts every item of the archive in `archive` into `folder` (ANSI),
   // replacing existing files. Sets Succeeded false and gives false when a
-  // file failed or the engine raised; else sets it true and gives true.
+  // file failed, a write failed or the engine raised; else sets it true and
+  // gives true. An engine error raised outside any item leaves its code.
   bool ExtractTarget(za::TZAStream& archive, const std::string& folder);
 
   // The archive component's events.
@@ -111,6 +117,10 @@ class TInstaller final : public InstallationWorker {
   void HandleProcessFileFailure(za::TZAComponent* Sender, const std::u16string& FileName,
                                 za::TZAProcessOperation Operation, std::int32_t NativeError, std::int32_t ErrorCode,
                                 const std::u16string& ErrorMessage, za::TZAAction& Action);
+  // A write failed (see kWriteFailedErrorCode): a person is asked whether to
+  // retry; without one, or on any other answer, the target fails with that
+  // code and the run stops.
+  void HandleDiskFull(za::TZAUserInteraction& person, const std::string& folder, bool& cancel);
 
  private:
   // The thread procedure: nothing escapes it.
@@ -121,6 +131,8 @@ class TInstaller final : public InstallationWorker {
   // The unpacked size of every item of the archive being extracted, by its
   // name with backslashes; filled only when there is a log.
   std::unordered_map<std::u16string, std::int64_t> m_itemSizes;
+  // The item being extracted, as its progress events name it.
+  std::u16string m_currentItem;
   // Written on the worker thread, read by the window after the notice.
   std::atomic<bool> m_succeeded{true};
   std::thread m_thread;

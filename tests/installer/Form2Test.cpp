@@ -13,6 +13,7 @@
 #include "FakeSecurityServices.h"
 #include "HeadlessPasswordDlg.h"
 #include "HeadlessWindow.h"
+#include "InstallerOptions.h"
 #include "MemoryLogFile.h"
 #include "TestPackage.h"
 #include "WideSystem.h"
@@ -362,7 +363,8 @@ TEST_F(Form2Test, InstallShowsTheCopyStateAndFinishesWithSuccess) {
 }
 
 TEST_F(Form2Test, FailureWithoutElevationReportsTheEngineCode) {
-  for (std::int32_t code : {0, 4, 9, 10}) {
+  // A failure without an engine code must not read as "nothing installed".
+  for (std::int32_t code : {0, 4, 9, 10, 25}) {
     SCOPED_TRACE(code);
     ui.BitBtnInstall.SetCaption("Check");
     Start();
@@ -372,7 +374,7 @@ TEST_F(Form2Test, FailureWithoutElevationReportsTheEngineCode) {
     FinishInstallation(false);
     EXPECT_EQ(Memo(), Lines{"An error has occured preventing the current installation to finish properly."});
     EXPECT_EQ(ui.BitBtnExit.Left(), 187);
-    EXPECT_EQ(form->ExitCode(), code);
+    EXPECT_EQ(form->ExitCode(), code != 0 ? code : kExitInstallationFailed);
   }
 }
 

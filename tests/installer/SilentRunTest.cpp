@@ -170,9 +170,10 @@ TEST_F(SilentRunTest, AFileThatCannotBeWrittenEndsWithTheEnginesCodeAndNoRerun) 
 }
 
 TEST_F(SilentRunTest, AFailureWithoutAnEngineCodeIsNotReportedAsNothingInstalled) {
-  // An archive that cannot be opened raises without a failure event.
+  // An archive that cannot be opened raises without a failure event; the
+  // code of what it raised is the outcome ("Invalid archive file.").
   package.Archives = {std::vector<std::uint8_t>(40, 0x11)};
-  EXPECT_EQ(Run(), kExitInstallationFailed);
+  EXPECT_EQ(Run(), 18);
   EXPECT_TRUE(os.MessageBoxes.empty());
 
   class Unstartable final : public InstallationWorker {

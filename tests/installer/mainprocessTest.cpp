@@ -26,6 +26,9 @@
 #include <vector>
 
 #include "FakeOsServices.h"
+#ifndef _WIN32
+#include "FileSizeLimit_posix.h"
+#endif
 #include "HeadlessWindow.h"
 #include "TestFiles.h"
 #include "TestPackage.h"
@@ -204,7 +207,7 @@ class InstallerTest : public ::testing::Test {
     records = trailer.Contents.TargetRecords;
 
     std::unique_ptr<InstallationWorker> worker =
-        InstallerWorkerFactory()(InstallationJob{*packageFile, gauge, window, records, destinations});
+        InstallerWorkerFactory()(InstallationJob{*packageFile, gauge, window, records, destinations, nullptr, true});
     maxAtCreation = gauge.MaxValue();
     progressAtCreation = gauge.Progress();
     worker->OnInstallationDone = [this, &worker](InstallationWorker& sender) {
@@ -381,9 +384,10 @@ INSTANTIATE_TEST_SUITE_P(
                     Blocker::bFolderAtFile,
                     9,
                     {"two/a.txt", "two/dir/", "two/dir/x.txt"}},
-        // The engine raises without a failure event: the code stays as it was.
-        FailureCase{"NotAnArchive", kNotAnArchive, std::nullopt, Blocker::bNone, 0, {}},
-        FailureCase{"EmptyArchive", {}, std::nullopt, Blocker::bNone, 0, {}},
+        // The engine raises without a failure event: its code is the outcome
+        // ("Invalid archive file.").
+        FailureCase{"NotAnArchive", kNotAnArchive, std::nullopt, Blocker::bNone, 18, {}},
+        FailureCase{"EmptyArchive", {}, std::nullopt, Blocker::bNone, 18, {}},
         // Slices that do not lie inside the package file.
         FailureCase{"SliceBeyondTheEnd", kSecondArchive, Slice{64, kFar}, Blocker::bNone, 27, {}},
         FailureCase{"SliceStartingBeyondTheEnd", kSecondArchive, Slice{kFar, 1}, Blocker::bNone, 27, {}},
@@ -391,6 +395,31 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"NegativeSize", kSecondArchive, Slice{64, -1}, Blocker::bNone, 27, {}},
         FailureCase{"EndOverflowing", kSecondArchive, Slice{64, kMax}, Blocker::bNone, 27, {}}),
     [](const auto& testInfo) { return std::string(testInfo.param.label); });
+
+#ifndef _WIN32
+// A real file that stops growing, as on a full disk: the write fails in the
+// system, the target fails with the write error's code, and the file it
+// would have replaced stays.
+TEST_F(InstallerTest, AWriteThatFailsEndsWithItsCodeAndKeepsTheOldFile) {
+  std::string big(3 * 1048576, '\0');
+  std::uint32_t x = 1;
+  for (char& c : big) c = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+  AddTarget(Zip(TestZipBuilder().AddFile("f1", "first")), Folder(u"one"), 1);
+  AddTarget(Zip(TestZipBuilder().AddFile("small.txt", "new small").AddFile("app.dll", big, 8)), Folder(u"two"), 2);
+  AddTarget(Zip(TestZipBuilder().AddFile("g", "third")), Folder(u"three"), 1);
+  std::filesystem::create_directory(root.FsPath() / "two");
+  za::test::WriteFileText(root.FsPath() / "two" / "app.dll", "old library");
+  {
+    const za::test::FileSizeLimit limit(1048576);
+    ASSERT_TRUE(limit.Applied());
+    Install();
+  }
+  EXPECT_FALSE(succeeded);
+  EXPECT_EQ(ArchiveErrorCode, kWriteFailedErrorCode);
+  EXPECT_EQ(Content(u"two/app.dll"), "old library");
+  EXPECT_EQ(root.List(), (Lines{"one/", "one/f1", "two/", "two/app.dll", "two/small.txt"}));
+}
+#endif
 
 TEST(DamagedArchiveCodeTest, NamesTheEnginesDamagedArchiveMessage) {
   EXPECT_EQ(za::ErrorMessages.at(kDamagedArchiveErrorCode), "Archive is damaged. Open failed");
