@@ -116,6 +116,7 @@ scenarios=(
   install-blocked-consent
   install-damaged-archive
   install-second-of-three-fails
+  install-bad-crc-keeps-old-files
   install-slice-beyond-end
   silent-installs
   silent-refusals
@@ -1261,7 +1262,7 @@ TEXT
 
 scenario_install-damaged-archive() {
   # An archive that cannot be opened raises no failure event: the exit
-  # code keeps its start value 0.
+  # code is the code it raised, 18 ("Invalid archive file.").
   mkzip app <<'JSON' || return 0
 {"entries": [{"name": "readme.txt", "text": "unreachable"}, {"name": "other.txt", "text": "unreachable"}],
  "damage": "signatures"}
@@ -1275,7 +1276,7 @@ JSON
   start_install app "$sdir/installer.exe" || return 0
   expect_finished "$FAILED"
   expect_entries "destination" "$(dest app)" ""
-  close_with_exit app 0
+  close_with_exit app 18
   undetect
 }
 
@@ -1290,6 +1291,38 @@ scenario_install-second-of-three-fails() {
   ins gone "$CAPTION" "$WINDOW_LIMIT" || fail "the window stayed"
   check_tree one "$(dest one)"
   expect_entries "destinations" "$(dest '')" "one two"
+}
+
+scenario_install-bad-crc-keeps-old-files() {
+  # The second target's archive holds a damaged item over an installed
+  # file: the first target stays installed, the item before the damaged one
+  # is written, the old file stays byte for byte and no temporary file is
+  # left; the exit code is the engine's (4).
+  mkzip one <<<'{"entries": [{"name": "one.txt", "text": "target one", "date": [2021, 1, 2, 3, 4, 6]}]}' || return 0
+  mkzip two <<'JSON' || return 0
+{"entries": [
+  {"name": "first.txt", "text": "written before the damaged item"},
+  {"name": "app.dll", "zeros": 3000000, "method": "deflate"},
+  {"name": "last.txt", "text": "never reached"}
+], "damage": "crc:app.dll"}
+JSON
+  mkpkg_here installer.exe <<'JSON'
+{"description": "Damaged update", "watched": [],
+ "targets": [{"name": "One", "folder": "One", "zip": "one.zip"},
+             {"name": "Two", "folder": "Two", "zip": "two.zip"}]}
+JSON
+  mkdir -p "$(dest two)"
+  printf 'the installed library\r\n' >"$(dest two)/app.dll"
+  touch -d '2019-05-06 07:08:10' "$(dest two)/app.dll"
+  local before
+  before=$(stat -c '%s %Y %a' "$(dest two)/app.dll")
+  start app "$dist/runcmd.exe" "\"$(win_path "$sdir/installer.exe")\" withRightAdmin $(win_dest one) $(win_dest two)"
+  expect "exit code" 4 "$(exit_code app)" || true
+  ins gone "$CAPTION" "$WINDOW_LIMIT" || fail "the window stayed"
+  check_tree one "$(dest one)"
+  expect "old app.dll" $'the installed library\r' "$(cat "$(dest two)/app.dll" 2>&1)" || true
+  expect "old app.dll size, time and mode" "$before" "$(stat -c '%s %Y %a' "$(dest two)/app.dll")" || true
+  expect_entries "second target" "$(dest two)" "app.dll first.txt"
 }
 
 scenario_install-slice-beyond-end() {

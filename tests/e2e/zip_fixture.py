@@ -19,6 +19,8 @@ DESCRIPTION is a JSON file, '-' reads standard input:
                                                    entries, each holding its own name
     "damage": "signatures"      every ZIP signature overwritten: no directory and no
                                 local header can be found, so the archive cannot be opened
+    "damage": "crc:NAME"        the CRC-32 of item NAME is wrong (in both its headers), so
+                                that item fails its check when it is extracted
   }
 Items are written in list order, which is also their central directory order.
 The archives are made by Python's zipfile, a producer independent of the
@@ -30,6 +32,7 @@ as local time with the UTC offset in force now (as Wine converts it).
 import calendar
 import json
 import os
+import struct
 import sys
 import time
 import zipfile
@@ -78,8 +81,29 @@ def make(description, archive):
             data = data.replace(signature, b"XX" + signature[2:])
         with open(archive, "wb") as f:
             f.write(data)
+    elif str(description.get("damage", "")).startswith("crc:"):
+        wrong_crc(archive, description["damage"][len("crc:"):])
     elif "damage" in description:
         raise ValueError(f"unknown damage {description['damage']!r}")
+
+
+def wrong_crc(archive, name):
+    """Flips the bits of NAME's CRC-32 in its local and its central header."""
+    with zipfile.ZipFile(archive) as z:
+        info = z.getinfo(name)
+        central = z.start_dir
+    with open(archive, "r+b") as f:
+        data = bytearray(f.read())
+        wrong = struct.pack("<I", info.CRC ^ 0xFFFFFFFF)
+        data[info.header_offset + 14 : info.header_offset + 18] = wrong
+        pos = central
+        while data[pos : pos + 4] == b"PK\x01\x02":
+            name_len, extra_len, comment_len = struct.unpack_from("<HHH", data, pos + 28)
+            if data[pos + 46 : pos + 46 + name_len] == name.encode("utf-8"):
+                data[pos + 16 : pos + 20] = wrong
+            pos += 46 + name_len + extra_len + comment_len
+        f.seek(0)
+        f.write(data)
 
 
 def expected_mtime(date):
