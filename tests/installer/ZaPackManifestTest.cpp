@@ -122,6 +122,7 @@ std::vector<BadManifest> BadManifests() {
   return {
       {"NotJson", "{ \"description\": ", "not valid JSON: "},
       {"TrailingComma", R"({ "description": "d", })", "not valid JSON: "},
+      {"NumberBeyondDouble", R"({ "description": "d", "watched": 1e999 })", "not valid JSON: number overflow"},
       {"NotAnObject", R"(["description"])", "the manifest must be a JSON object"},
       {"UnknownTopField", R"({ "description": "d", "colour": "red" })", "colour: unknown field"},
       {"BothDescriptions", R"({ "description": "d", "descriptionFile": "notes.txt" })",

@@ -187,7 +187,9 @@ Manifest ParseManifest(std::string_view json, const std::u16string& manifestPath
   Json root;
   try {
     root = Json::parse(json.begin(), json.end(), nullptr, true, true);
-  } catch (const Json::parse_error& e) {
+  } catch (const Json::exception& e) {
+    // Not only parse_error: a number beyond the range of a double ("1e999")
+    // is refused with out_of_range.
     throw ZaPackError("not valid JSON: " + ParseErrorText(e.what()));
   }
   if (!root.is_object()) throw ZaPackError("the manifest must be a JSON object");
