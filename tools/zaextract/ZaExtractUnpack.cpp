@@ -191,14 +191,15 @@ void UnpackRun::ConnectEvents() {
   archiver.OnProcessFileFailure = [this](TZAComponent*, const std::u16string& name, TZAProcessOperation, std::int32_t,
                                          std::int32_t, const std::u16string& message,
                                          TZAAction& action) { Failed(name, message, action); };
-  // Nobody can free space while the run waits, so a full disk ends it; the
-  // engine removes the partial file.
+  // Nobody can free space while the run waits, so a write that fails (a
+  // full disk, a file too large, a device error) ends it; the engine removes
+  // the partial file and keeps any file it would have replaced.
   archiver.OnDiskFull = [this](TZAComponent*, std::int32_t, const std::u16string&, bool& cancel) {
     cancel = true;
     m_diskFull = true;
     m_settled = true;
     ++m_failed;
-    Report(m_current, "the disk is full; the run stops here");
+    Report(m_current, "cannot be written, the disk is full or failed; the run stops here");
   };
   archiver.OnPassword = [this](TZAComponent*, const std::u16string& name, std::string& password, bool& skip) {
     AskPassword(name, password, skip);
