@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,24 +81,36 @@ std::vector<std::string> CrLfLines(std::string_view text) {
   return lines;
 }
 
-// The manifest's own text of a field, as the parser gave it.
-const std::string& Text(const nlohmann::json& value) { return value.get_ref<const std::string&>(); }
+// The manifest's own text of a field, as the parser gave it, after a trip
+// through the code page: a code page stores some characters as one of its
+// own look-alikes (CP932 stores the wave dash U+301C as the full-width
+// tilde U+FF5E), and the installer shows that one, as Windows does.
+std::string ThroughCodePage(std::string_view utf8, unsigned codePage) {
+  const std::optional<std::string> bytes = EncodeText(utf8, codePage);
+  Require(bytes.has_value(), "an accepted text can be written in the code page");
+  return DecodeText(*bytes, codePage);
+}
+
+std::string Text(const nlohmann::json& value, unsigned codePage) {
+  return ThroughCodePage(value.get_ref<const std::string&>(), codePage);
+}
 
 void CheckTexts(const Manifest& manifest, const nlohmann::json& root, unsigned codePage) {
   if (root.contains("description"))
-    Require(DecodeText(manifest.Description, codePage) == WithCrLf(Text(root["description"])),
+    Require(DecodeText(manifest.Description, codePage) ==
+                ThroughCodePage(WithCrLf(root["description"].get_ref<const std::string&>()), codePage),
             "the description decodes to the manifest's text");
   for (std::size_t i = 0; i < manifest.Watched.size(); ++i) {
     const std::string& watched = manifest.Watched[i];
     Require(!watched.empty() && watched.size() <= installer::kMaxWatchedNameLength,
             "a watched name has 1 to 127 bytes");
-    Require(DecodeText(watched, codePage) == Text(root["watched"][i]), "a watched name decodes to its text");
+    Require(DecodeText(watched, codePage) == Text(root["watched"][i], codePage), "a watched name decodes to its text");
   }
   for (std::size_t t = 0; t < manifest.Targets.size(); ++t) {
     const ManifestTarget& target = manifest.Targets[t];
     const nlohmann::json& given = root["targets"][t];
     Require(target.Name.size() <= installer::kMaxTextLength, "a target name has at most 255 bytes");
-    Require(DecodeText(target.Name, codePage) == Text(given["name"]), "a target name decodes to its text");
+    Require(DecodeText(target.Name, codePage) == Text(given["name"], codePage), "a target name decodes to its text");
     Require(target.System32 ? target.Lookups.empty() : !target.Lookups.empty() && target.Lookups.size() <= kMaxLookups,
             "a target has the system folder or 1 to 32 lookups");
     for (std::size_t k = 0; k < target.Lookups.size(); ++k) {
@@ -105,8 +118,8 @@ void CheckTexts(const Manifest& manifest, const nlohmann::json& root, unsigned c
       Require(!lookup.Key.empty() && lookup.Key.size() <= installer::kMaxTextLength &&
                   lookup.Value.size() <= installer::kMaxTextLength,
               "a lookup has a key of 1 to 255 bytes and a value of at most 255");
-      Require(DecodeText(lookup.Key, codePage) == Text(given["lookups"][k]["key"]) &&
-                  DecodeText(lookup.Value, codePage) == Text(given["lookups"][k]["value"]),
+      Require(DecodeText(lookup.Key, codePage) == Text(given["lookups"][k]["key"], codePage) &&
+                  DecodeText(lookup.Value, codePage) == Text(given["lookups"][k]["value"], codePage),
               "a lookup decodes to its texts");
     }
   }
