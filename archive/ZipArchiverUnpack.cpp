@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
 
 #include "ZAConst.h"
 #include "ZAExcept.h"
@@ -26,13 +24,6 @@ constexpr std::uint16_t kMethodDeflate64 = 9;
 constexpr std::uint16_t kPlainVersionNeeded = 10;
 
 constexpr std::size_t kEncryptionHeaderLen = 12;
-// A zlib stream header (deflate, 32 KiB window, no dictionary) put in front of
-// an item's raw deflate data, so that the wrapped-format inflate reads it.
-constexpr std::uint8_t kZlibHeader[2] = {0x78, 0x01};
-constexpr std::size_t kZlibHeaderLen = sizeof kZlibHeader;
-// The interface version the engine was written against; zlib accepts any
-// library of the same major version.
-constexpr char kZlibInterfaceVersion[] = "1.2.3";
 // The smallest step the memory fit may shrink to.
 constexpr std::size_t kMinStep = 512;
 // The step's output buffer stays below this share of the free memory.
@@ -47,10 +38,6 @@ constexpr std::size_t kBlockEncryptionOffset = 22;
 constexpr std::uint16_t kBlockNotEncrypted = 0xFFFF;
 constexpr std::uint8_t kBlockAlgorithmZlib = 0;
 constexpr std::size_t kBlockLengthLen = 4;
-
-// zlib's memory hooks: zero-filled blocks from the C heap.
-void* ZeroAlloc(void*, uInt items, uInt size) { return std::calloc(items, size); }
-void ZeroFree(void*, void* block) { std::free(block); }
 
 std::unique_ptr<std::uint8_t[]> AllocateBytes(std::size_t count) {
   return std::make_unique_for_overwrite<std::uint8_t[]>(count);
@@ -79,27 +66,6 @@ void TZipCryptKeys::Decrypt(std::uint8_t* data, std::size_t count) {
     Update(plain);
   }
 }
-
-// --- The inflate stream of one item or block -------------------------------
-
-struct TItemUnpacker::InflateStream {
-  z_stream record{};
-  bool initialised = false;
-
-  // checkTrailer: verify the Adler-32 at the end of the stream. Only a
-  // complete zlib stream has a real one.
-  bool Init(bool checkTrailer) {
-    record = z_stream{};
-    record.zalloc = ZeroAlloc;
-    record.zfree = ZeroFree;
-    initialised = inflateInit_(&record, kZlibInterfaceVersion, static_cast<int>(sizeof(z_stream))) == Z_OK;
-    if (initialised && !checkTrailer) inflateValidate(&record, 0);
-    return initialised;
-  }
-  ~InflateStream() {
-    if (initialised) inflateEnd(&record);
-  }
-};
 
 TItemUnpacker::TItemUnpacker(TZABaseArchiver& archiver, TZAStream& archive, TZAStream& output, const TDirItem& entry)
     : m_archiver(archiver),
@@ -170,15 +136,13 @@ bool TItemUnpacker::UnpackStoredOrDeflated() {
     }
   }
 
-  m_input = AllocateBytes(static_cast<std::size_t>(std::min<std::int64_t>(m_compressed, kIoPiece)) + kZlibHeaderLen);
+  m_input = AllocateBytes(static_cast<std::size_t>(std::min<std::int64_t>(m_compressed, kIoPiece)));
   if (m_entry.CompressMethod == kMethodDeflate) {
-    m_inflate = std::make_unique<InflateStream>();
-    // The zlib header in front of the item is our own, so there is no
-    // Adler-32 to check: the entry's CRC-32 proves the data. Not computing it
-    // saves a pass over every byte, and whatever follows the deflate data
-    // inside the packed size is read as the unchecked trailer, so inflate
-    // reports the end of its stream there.
-    if (!m_inflate->Init(false)) return false;
+    // Raw deflate data has no checksum of its own: the entry's CRC-32 proves
+    // it. Whatever follows the end of the deflate data inside the packed
+    // size is never decoded.
+    m_inflate = MakeRawInflateDecoder();
+    if (!m_inflate) return false;
   }
 
   while (m_consumed < m_compressed) {
@@ -201,7 +165,7 @@ bool TItemUnpacker::UnpackStoredOrDeflated() {
 
     for (std::size_t done = 0; done < chunkSize;) {
       const std::size_t piece = std::min(kIoPiece, chunkSize - done);
-      if (!ReadItemData(m_input.get() + kZlibHeaderLen, piece)) return false;
+      if (!ReadItemData(m_input.get(), piece)) return false;
       if (!UnpackChunk(piece)) return false;
       m_consumed += static_cast<std::int64_t>(piece);
       done += piece;
@@ -212,49 +176,26 @@ bool TItemUnpacker::UnpackStoredOrDeflated() {
 
 bool TItemUnpacker::UnpackChunk(std::size_t chunkSize) {
   if (chunkSize == 0) return false;
-  std::uint8_t* chunk = m_input.get() + kZlibHeaderLen;
+  std::uint8_t* chunk = m_input.get();
   if (m_encrypted && m_keys) m_keys->Decrypt(chunk, chunkSize);
 
   if (m_entry.CompressMethod == kMethodStored) return Emit(chunk, chunkSize);
 
   if (m_inflateEnded) return true;  // bytes behind the end of the deflate stream
-  std::uint8_t* in = chunk;
-  std::size_t inLength = chunkSize;
-  if (m_consumed == 0) {
-    // The first chunk gets a zlib header in front.
-    in = m_input.get();
-    std::memcpy(in, kZlibHeader, kZlibHeaderLen);
-    inLength += kZlibHeaderLen;
-  }
-  m_inflate->record.next_in = in;
-  m_inflate->record.avail_in = static_cast<uInt>(inLength);
-  return InflatePending(*m_inflate, m_inflateEnded);
+  return Inflate(*m_inflate, chunk, chunkSize, m_inflateEnded);
 }
 
-bool TItemUnpacker::InflatePending(InflateStream& stream, bool& streamEnded) {
-  z_stream& z = stream.record;
-  const std::size_t inLength = z.avail_in;
+bool TItemUnpacker::Inflate(TInflateDecoder& decoder, const std::uint8_t* input, std::size_t count, bool& streamEnded) {
+  decoder.SetInput(input, count);
   std::uint8_t* out =
-      OutputBuffer(static_cast<std::size_t>(std::min<std::uint64_t>(EstimateOutputSize(inLength), kMaxInflateOutput)));
+      OutputBuffer(static_cast<std::size_t>(std::min<std::uint64_t>(EstimateOutputSize(count), kMaxInflateOutput)));
   for (;;) {
-    z.next_out = out;
-    z.avail_out = static_cast<uInt>(m_outputCapacity);
-    const uInt inputBefore = z.avail_in;
-    const int rc = inflate(&z, Z_NO_FLUSH);
-    // Z_BUF_ERROR: nothing left to do with this input, which is not a fault.
-    if (rc < 0 && rc != Z_BUF_ERROR) return false;
-    const std::size_t produced = m_outputCapacity - z.avail_out;
-    // Z_NEED_DICT, or any other answer that neither read nor wrote a byte,
-    // would come back the same on every call: the stream cannot go on.
-    if (rc == Z_NEED_DICT || (rc == Z_OK && produced == 0 && z.avail_in == inputBefore)) return false;
+    std::size_t produced = 0;
+    const TInflateState state = decoder.Decode(out, m_outputCapacity, produced);
+    if (state == TInflateState::Error) return false;
     if (produced != 0 && !Emit(out, produced)) return false;
-    if (rc == Z_STREAM_END) {
-      streamEnded = true;
-      return true;
-    }
-    // Done when the input is used up and inflate holds nothing back (a full
-    // output buffer may hide more output: drain it).
-    if (rc == Z_BUF_ERROR || (z.avail_in == 0 && z.avail_out != 0)) return true;
+    if (state == TInflateState::End) streamEnded = true;
+    if (state != TInflateState::More) return true;
   }
 }
 
@@ -271,7 +212,7 @@ bool TItemUnpacker::Emit(const std::uint8_t* data, std::size_t count) {
   const bool overflow = static_cast<std::int64_t>(count) > room;
   if (overflow) count = static_cast<std::size_t>(room);
   if (count != 0) {
-    m_crc = static_cast<std::uint32_t>(crc32_z(m_crc, data, count));
+    m_crc = UpdateCrc32(m_crc, data, count);
     if (!WriteItemData(data, count)) return false;
     m_written += static_cast<std::int64_t>(count);
   }
@@ -385,11 +326,13 @@ bool TItemUnpacker::UnpackBlockFormat() {
     // A block never reaches beyond the item's data.
     if (static_cast<std::int64_t>(length) > remaining()) return false;
 
-    InflateStream stream;
+    std::unique_ptr<TInflateDecoder> stream;
     bool streamEnded = false;
     const std::int64_t writtenBefore = m_written;
     if (compressed) {
-      if (algorithm != kBlockAlgorithmZlib || length == 0 || !stream.Init(true)) return false;
+      if (algorithm != kBlockAlgorithmZlib || length == 0) return false;
+      stream = MakeZlibStreamDecoder();
+      if (!stream) return false;
     }
     // The block goes through in steps, so its length never decides how much
     // memory it takes.
@@ -403,9 +346,7 @@ bool TItemUnpacker::UnpackBlockFormat() {
         continue;
       }
       if (streamEnded) continue;
-      stream.record.next_in = m_input.get();
-      stream.record.avail_in = static_cast<uInt>(piece);
-      if (!InflatePending(stream, streamEnded)) return false;
+      if (!Inflate(*stream, m_input.get(), piece, streamEnded)) return false;
     }
     if (compressed && (!streamEnded || m_written == writtenBefore)) return false;
     m_consumed += length;

@@ -11,6 +11,7 @@
 
 #include "ZAStream.h"
 #include "ZipArchiverDir.h"
+#include "ZipArchiverUnpackInflate.h"
 
 namespace za {
 
@@ -66,8 +67,6 @@ class TItemUnpacker {
   std::uint64_t EstimateOutputSize(std::uint64_t chunk) const;
 
  private:
-  struct InflateStream;
-
   bool UnpackStoredOrDeflated();
   bool UnpackChunk(std::size_t chunkSize);
   bool UnpackBlockFormat();
@@ -77,10 +76,10 @@ class TItemUnpacker {
                      std::uint16_t localFlags);
   // The two ppProcess events of a step; true when the run was cancelled.
   bool ReportStepProgress();
-  // Inflates what the stream holds as input, writing every byte produced;
-  // false on a zlib error, a failed write, or an answer that makes no
-  // progress (such as a stream that asks for a preset dictionary).
-  bool InflatePending(InflateStream& stream, bool& streamEnded);
+  // Decodes count bytes of input, writing every byte produced; false on a
+  // decoder error (damaged data, a stream that asks for a preset dictionary
+  // or makes no progress) or a failed write.
+  bool Inflate(TInflateDecoder& decoder, const std::uint8_t* input, std::size_t count, bool& streamEnded);
   // Checks, counts and writes bytes of the item's output. Output beyond the
   // declared size is not written and fails the item at once.
   bool Emit(const std::uint8_t* data, std::size_t count);
@@ -95,7 +94,7 @@ class TItemUnpacker {
   std::int64_t m_compressed = 0;
   std::int64_t m_consumed = 0;
   std::int64_t m_written = 0;
-  std::uint32_t m_crc = 0;  // zlib's form: complemented as it goes
+  std::uint32_t m_crc = 0;  // UpdateCrc32's form
   bool m_encrypted = false;
   std::optional<TZipCryptKeys> m_keys;
   std::uint16_t m_localFlags = 0;
@@ -106,7 +105,7 @@ class TItemUnpacker {
   std::unique_ptr<std::uint8_t[]> m_input;
   std::unique_ptr<std::uint8_t[]> m_outputBuffer;
   std::size_t m_outputCapacity = 0;
-  std::unique_ptr<InflateStream> m_inflate;
+  std::unique_ptr<TInflateDecoder> m_inflate;
   bool m_inflateEnded = false;
 };
 
