@@ -5,7 +5,7 @@
 
 #include <sstream>
 
-#include "ZaExtractProgress.h"
+#include "ProgressLine.h"
 #include "ZaExtractProgressDrawings.h"
 
 namespace za::tool {

@@ -10,7 +10,7 @@
 #include "TestFiles.h"
 #include "TestZipBuilder.h"
 #include "ZaExtract.h"
-#include "ZaExtractProgress.h"
+#include "ProgressLine.h"
 #include "ZaExtractProgressDrawings.h"
 
 namespace za::tool {

@@ -9,7 +9,7 @@
 #include "WideSystem.h"
 #include "ZaExtract.h"
 #include "ZaExtractArchive.h"
-#include "ZaExtractProgress.h"
+#include "ProgressLine.h"
 
 namespace za::tool {
 

@@ -1,4 +1,4 @@
-#include "ZaExtractProgress.h"
+#include "ProgressLine.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,7 @@
 #pragma once
-// The progress line of zaextract: its text, made from counts and a width,
-// and the line on the terminal that is redrawn in place.
+// The progress line of the command-line tools (zaextract -x and -t, zapack
+// build): its text, made from counts and a width, and the line on the
+// terminal that is redrawn in place.
 
 #include <chrono>
 #include <cstdint>
