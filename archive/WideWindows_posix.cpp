@@ -49,6 +49,10 @@ constexpr std::uint32_t kErrorFileExists = 80;  // CreateFile with CREATE_NEW on
 constexpr std::uint32_t kErrorInvalidName = 123;
 
 thread_local std::uint32_t threadLastError = 0;
+// A missing path whose code (2 or 3) is decided when it is asked for: most
+// callers only want to know that the path is missing, and deciding takes a
+// look at its folder.
+thread_local std::string threadMissingPath;
 
 struct ErrnoMapping {
   std::uint32_t code;
@@ -87,7 +91,10 @@ constexpr ErrnoMapping kErrnoMap[] = {
     {1921, ELOOP},        // ERROR_CANT_RESOLVE_FILENAME
 };
 
-void SetError(std::uint32_t code) { threadLastError = code; }
+void SetError(std::uint32_t code) {
+  threadLastError = code;
+  threadMissingPath.clear();
+}
 
 bool FolderOfExists(const std::string& nativePath) {
   const std::size_t slash = nativePath.find_last_of('/');
@@ -106,7 +113,14 @@ std::uint32_t ErrorFromErrno(int error, const std::string& nativePath) {
   return kErrorGenFailure;
 }
 
-void SetErrorFromErrno(int error, const std::string& nativePath = {}) { SetError(ErrorFromErrno(error, nativePath)); }
+void SetErrorFromErrno(int error, const std::string& nativePath = {}) {
+  if (error == ENOENT && !nativePath.empty()) {
+    threadLastError = kErrorFileNotFound;
+    threadMissingPath = nativePath;
+    return;
+  }
+  SetError(ErrorFromErrno(error, nativePath));
+}
 
 std::string ToNative(std::u16string_view path) {
   std::string native = Utf16ToUtf8(path);
@@ -509,7 +523,10 @@ std::int32_t WideFsFileTimeToDosLocal(std::uint64_t fileTime) {
   return static_cast<std::int32_t>((date << 16) | time);
 }
 
-std::uint32_t WideFsLastError() { return threadLastError; }
+std::uint32_t WideFsLastError() {
+  if (!threadMissingPath.empty()) SetError(ErrorFromErrno(ENOENT, threadMissingPath));
+  return threadLastError;
+}
 
 bool WideFsHandleSetDosTime(TWideFsNativeHandle handle, std::uint16_t dosDate, std::uint16_t dosTime) {
   std::tm local{};

@@ -16,6 +16,8 @@
 
 namespace za {
 
+struct TUnpackWorkspace;
+
 // Held by every extraction or test run of every archiver for its whole
 // length, so that runs on different threads go one after another.
 extern std::recursive_mutex ArchiveOperationLock;
@@ -190,6 +192,11 @@ class TZABaseArchiver : public TZAComponent {
   std::int32_t m_processedCount = 0;
   std::int32_t m_selectedCount = 0;
   std::u16string m_defaultDir;
+  // The folder the run's last extracted item went into, known to exist:
+  // items of one folder usually follow each other, so most need no look.
+  std::u16string m_lastFolderMade;
+  // The buffers and decoder a run's items share; null outside a run.
+  TUnpackWorkspace* m_unpackWorkspace = nullptr;
   // Where a run reads item data: a buffered view of the archive stream while
   // a run lasts, so that small items cost few calls to it; else null.
   TZAStream* m_itemSource = nullptr;

@@ -51,10 +51,17 @@ void TZABaseArchiver::ProcessSelectedItems(TZAProcessOperation operation) {
   TZADirArray& entries = m_dirManager->Entries;
   TZABufferedReadStream itemSource(*m_openStream);
   m_itemSource = &itemSource;
-  const struct ItemSourceReset {
-    TZAStream*& source;
-    ~ItemSourceReset() { source = nullptr; }
-  } itemSourceReset{m_itemSource};
+  TUnpackWorkspace workspace;
+  m_unpackWorkspace = &workspace;
+  // What the run keeps between items goes when it ends, however it ends.
+  const struct RunScope {
+    TZABaseArchiver& archiver;
+    ~RunScope() {
+      archiver.m_itemSource = nullptr;
+      archiver.m_unpackWorkspace = nullptr;
+      archiver.m_lastFolderMade.clear();
+    }
+  } runScope{*this};
   m_processedCount = 0;
   m_selectedCount = 0;
   m_operationCancelled = false;
@@ -136,13 +143,16 @@ void TZABaseArchiver::ExtractItemToFile(std::int32_t index, std::u16string name,
 
   if (Options.CreateDirs) {
     const std::u16string folder = destinationRoot + WideFsFolderPart(name);
-    bool made = false;
-    try {
-      made = WideFsForceFolders(folder);
-    } catch (...) {
-      made = false;
+    if (folder != m_lastFolderMade) {
+      bool made = false;
+      try {
+        made = WideFsForceFolders(folder);
+      } catch (...) {
+        made = false;
+      }
+      if (!made) throw EZAException::CreateFmt(native::kCannotCreateFolder, this, {folder});
+      m_lastFolderMade = folder;
     }
-    if (!made) throw EZAException::CreateFmt(native::kCannotCreateFolder, this, {folder});
   } else {
     name = WideFsNamePart(name);
   }

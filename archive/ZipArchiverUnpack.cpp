@@ -67,12 +67,39 @@ void TZipCryptKeys::Decrypt(std::uint8_t* data, std::size_t count) {
   }
 }
 
+// --- The workspace ------------------------------------------------------
+
+std::uint8_t* TUnpackWorkspace::Input() {
+  if (!input) input = AllocateBytes(kIoPiece);
+  return input.get();
+}
+
+std::uint8_t* TUnpackWorkspace::Output(std::size_t wanted) {
+  if (outputCapacity < wanted) {
+    output.reset();
+    output = AllocateBytes(wanted);
+    outputCapacity = wanted;
+  }
+  return output.get();
+}
+
+TInflateDecoder* TUnpackWorkspace::RawDecoder() {
+  if (rawDecoder)
+    rawDecoder->Reset();
+  else
+    rawDecoder = MakeRawInflateDecoder();
+  return rawDecoder.get();
+}
+
+// --- One item --------------------------------------------------------------
+
 TItemUnpacker::TItemUnpacker(TZABaseArchiver& archiver, TZAStream& archive, TZAStream& output, const TDirItem& entry)
     : m_archiver(archiver),
       m_archive(archive),
       m_output(output),
       m_entry(entry),
-      m_unpackedSize(entry.UnpackedSize()) {}
+      m_unpackedSize(entry.UnpackedSize()),
+      m_work(archiver.m_unpackWorkspace != nullptr ? *archiver.m_unpackWorkspace : m_ownWorkspace) {}
 
 TItemUnpacker::~TItemUnpacker() = default;
 
@@ -136,13 +163,13 @@ bool TItemUnpacker::UnpackStoredOrDeflated() {
     }
   }
 
-  m_input = AllocateBytes(static_cast<std::size_t>(std::min<std::int64_t>(m_compressed, kIoPiece)));
+  std::uint8_t* const input = m_work.Input();
   if (m_entry.CompressMethod == kMethodDeflate) {
     // Raw deflate data has no checksum of its own: the entry's CRC-32 proves
     // it. Whatever follows the end of the deflate data inside the packed
     // size is never decoded.
-    m_inflate = MakeRawInflateDecoder();
-    if (!m_inflate) return false;
+    m_inflate = m_work.RawDecoder();
+    if (m_inflate == nullptr) return false;
   }
 
   while (m_consumed < m_compressed) {
@@ -154,19 +181,19 @@ bool TItemUnpacker::UnpackStoredOrDeflated() {
     // is room, else halve it until its output estimate fits or it is tiny.
     // Memory is measured once per item, and only for an item with steps
     // large enough to be fitted.
-    if (chunkSize >= kMinStep && m_availableMemory == 0)
-      m_availableMemory = std::min<std::uint64_t>(WideFsAvailablePhysicalMemory(), 0xFFFFFFFF);
+    if (chunkSize >= kMinStep && m_work.availableMemory == 0)
+      m_work.availableMemory = std::min<std::uint64_t>(WideFsAvailablePhysicalMemory(), 0xFFFFFFFF);
     chunkSize *= 2;
     for (;;) {
       chunkSize /= 2;
       if (chunkSize < kMinStep) break;
-      if (EstimateOutputSize(chunkSize) < m_availableMemory / kMemoryShare) break;
+      if (EstimateOutputSize(chunkSize) < m_work.availableMemory / kMemoryShare) break;
     }
 
     for (std::size_t done = 0; done < chunkSize;) {
       const std::size_t piece = std::min(kIoPiece, chunkSize - done);
-      if (!ReadItemData(m_input.get(), piece)) return false;
-      if (!UnpackChunk(piece)) return false;
+      if (!ReadItemData(input, piece)) return false;
+      if (!UnpackChunk(input, piece)) return false;
       m_consumed += static_cast<std::int64_t>(piece);
       done += piece;
     }
@@ -174,9 +201,8 @@ bool TItemUnpacker::UnpackStoredOrDeflated() {
   return true;
 }
 
-bool TItemUnpacker::UnpackChunk(std::size_t chunkSize) {
+bool TItemUnpacker::UnpackChunk(std::uint8_t* chunk, std::size_t chunkSize) {
   if (chunkSize == 0) return false;
-  std::uint8_t* chunk = m_input.get();
   if (m_encrypted && m_keys) m_keys->Decrypt(chunk, chunkSize);
 
   if (m_entry.CompressMethod == kMethodStored) return Emit(chunk, chunkSize);
@@ -188,23 +214,15 @@ bool TItemUnpacker::UnpackChunk(std::size_t chunkSize) {
 bool TItemUnpacker::Inflate(TInflateDecoder& decoder, const std::uint8_t* input, std::size_t count, bool& streamEnded) {
   decoder.SetInput(input, count);
   std::uint8_t* out =
-      OutputBuffer(static_cast<std::size_t>(std::min<std::uint64_t>(EstimateOutputSize(count), kMaxInflateOutput)));
+      m_work.Output(static_cast<std::size_t>(std::min<std::uint64_t>(EstimateOutputSize(count), kMaxInflateOutput)));
   for (;;) {
     std::size_t produced = 0;
-    const TInflateState state = decoder.Decode(out, m_outputCapacity, produced);
+    const TInflateState state = decoder.Decode(out, m_work.outputCapacity, produced);
     if (state == TInflateState::Error) return false;
     if (produced != 0 && !Emit(out, produced)) return false;
     if (state == TInflateState::End) streamEnded = true;
     if (state != TInflateState::More) return true;
   }
-}
-
-std::uint8_t* TItemUnpacker::OutputBuffer(std::size_t wanted) {
-  if (m_outputCapacity < wanted) {
-    m_outputBuffer = AllocateBytes(wanted);
-    m_outputCapacity = wanted;
-  }
-  return m_outputBuffer.get();
 }
 
 bool TItemUnpacker::Emit(const std::uint8_t* data, std::size_t count) {
@@ -313,7 +331,7 @@ bool TItemUnpacker::UnpackBlockFormat() {
   if (encryption != kBlockNotEncrypted) return false;
   if (blockCount <= 0) return true;
 
-  m_input = AllocateBytes(kIoPiece);
+  std::uint8_t* const input = m_work.Input();
   for (std::int32_t block = 0; block < blockCount; ++block) {
     m_archiver.m_itemBytesDone = m_consumed;
     if (ReportStepProgress()) return true;
@@ -339,14 +357,14 @@ bool TItemUnpacker::UnpackBlockFormat() {
     std::uint32_t left = length;
     while (left != 0) {
       const auto piece = static_cast<std::size_t>(std::min<std::uint32_t>(left, kIoPiece));
-      if (!ReadItemData(m_input.get(), piece)) return false;
+      if (!ReadItemData(input, piece)) return false;
       left -= static_cast<std::uint32_t>(piece);
       if (!compressed) {
-        if (!Emit(m_input.get(), piece)) return false;
+        if (!Emit(input, piece)) return false;
         continue;
       }
       if (streamEnded) continue;
-      if (!Inflate(*stream, m_input.get(), piece, streamEnded)) return false;
+      if (!Inflate(*stream, input, piece, streamEnded)) return false;
     }
     if (compressed && (!streamEnded || m_written == writtenBefore)) return false;
     m_consumed += length;

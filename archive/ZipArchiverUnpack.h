@@ -44,6 +44,25 @@ inline constexpr std::size_t kIoPiece = 65536;
 // piece keeps that copy small.
 inline constexpr std::size_t kMaxInflateOutput = 262144;
 
+// What unpacking needs besides the item: the buffers, the raw deflate
+// decoder and the free memory, measured once. An extraction run keeps one
+// for all its items, so that an item costs no allocation and no system
+// call of its own; an item unpacked outside a run gets one of its own.
+struct TUnpackWorkspace {
+  std::unique_ptr<std::uint8_t[]> input;  // kIoPiece bytes, or null
+  std::unique_ptr<std::uint8_t[]> output;
+  std::size_t outputCapacity = 0;
+  std::unique_ptr<TInflateDecoder> rawDecoder;
+  std::uint64_t availableMemory = 0;  // 0: not measured yet
+
+  std::uint8_t* Input();
+  // The output buffer, at least wanted bytes.
+  std::uint8_t* Output(std::size_t wanted);
+  // The raw deflate decoder, ready for a new stream; null when it cannot
+  // get its memory.
+  TInflateDecoder* RawDecoder();
+};
+
 // Unpacks one entry from the archive stream (positioned at its local header)
 // into output, reading and writing the archiver's run state (progress,
 // cancel, password, skip).
@@ -68,7 +87,7 @@ class TItemUnpacker {
 
  private:
   bool UnpackStoredOrDeflated();
-  bool UnpackChunk(std::size_t chunkSize);
+  bool UnpackChunk(std::uint8_t* chunk, std::size_t chunkSize);
   bool UnpackBlockFormat();
   bool ReadItemData(std::uint8_t* buffer, std::size_t count);
   bool WriteItemData(const std::uint8_t* buffer, std::size_t count);
@@ -83,7 +102,6 @@ class TItemUnpacker {
   // Checks, counts and writes bytes of the item's output. Output beyond the
   // declared size is not written and fails the item at once.
   bool Emit(const std::uint8_t* data, std::size_t count);
-  std::uint8_t* OutputBuffer(std::size_t wanted);
 
   TZABaseArchiver& m_archiver;
   TZAStream& m_archive;
@@ -100,12 +118,11 @@ class TItemUnpacker {
   std::uint16_t m_localFlags = 0;
   std::uint16_t m_localTime = 0;
   std::uint32_t m_localCrc = 0;
-  std::uint64_t m_availableMemory = 0;
 
-  std::unique_ptr<std::uint8_t[]> m_input;
-  std::unique_ptr<std::uint8_t[]> m_outputBuffer;
-  std::size_t m_outputCapacity = 0;
-  std::unique_ptr<TInflateDecoder> m_inflate;
+  // The run's workspace, or m_ownWorkspace outside a run.
+  TUnpackWorkspace m_ownWorkspace;
+  TUnpackWorkspace& m_work;
+  TInflateDecoder* m_inflate = nullptr;
   bool m_inflateEnded = false;
 };
 

@@ -33,6 +33,8 @@ class TInflateDecoder {
   // written there. A call that answers More has read or written something,
   // so a loop of calls always ends.
   virtual TInflateState Decode(std::uint8_t* out, std::size_t capacity, std::size_t& produced) = 0;
+  // Forgets the stream and its input: the next input starts a new one.
+  virtual void Reset() = 0;
 };
 
 // A decoder of raw deflate data (no header, no trailer), as items hold it.

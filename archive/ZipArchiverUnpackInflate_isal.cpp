@@ -26,6 +26,11 @@ class TIsalDecoder final : public TInflateDecoder {
     m_state->avail_in = static_cast<std::uint32_t>(count);
   }
 
+  void Reset() override {
+    isal_inflate_reset(m_state.get());
+    SetInput(nullptr, 0);
+  }
+
   TInflateState Decode(std::uint8_t* out, std::size_t capacity, std::size_t& produced) override {
     inflate_state& s = *m_state;
     s.next_out = out;

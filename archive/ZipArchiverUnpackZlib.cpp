@@ -41,6 +41,11 @@ class TZlibDecoder final : public TInflateDecoder {
     m_z.avail_in = static_cast<uInt>(count);
   }
 
+  void Reset() override {
+    inflateReset(&m_z);
+    SetInput(nullptr, 0);
+  }
+
   TInflateState Decode(std::uint8_t* out, std::size_t capacity, std::size_t& produced) override {
     m_z.next_out = out;
     m_z.avail_out = static_cast<uInt>(capacity);
