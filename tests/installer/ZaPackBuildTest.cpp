@@ -128,11 +128,9 @@ struct Extracted {
   std::string firstFailure;
 };
 
-// Extracts the archive that record places inside bytes into folder, with
-// the engine as the installer's worker runs it.
-Extracted ExtractTarget(const Bytes& bytes, const installer::TargetRecord& record, const std::u16string& folder) {
-  za::TZAMemoryStream file(bytes);
-  za::TZASliceStream slice(file, record.ArchiveOffset(), record.ArchiveSize());
+// Extracts the archive in stream into folder, with the engine as the
+// installer's worker runs it.
+Extracted ExtractArchive(za::TZAStream& stream, const std::u16string& folder) {
   za::TZANoInteraction nobody;
   za::TZipArchiver archiver;
   archiver.UserInteraction = &nobody;
@@ -146,13 +144,20 @@ Extracted ExtractTarget(const Bytes& bytes, const installer::TargetRecord& recor
     if (result.failures++ == 0) result.firstFailure = za::Utf16ToUtf8(name + u": " + message);
     action = za::TZAAction::fxaIgnore;
   };
-  archiver.OpenArchiveStream(slice, false);
+  archiver.OpenArchiveStream(stream, false);
   EXPECT_FALSE(archiver.DirManager()->Rebuilt);
   for (std::int32_t i = 0; i < archiver.DirManager()->Entries.EntryCount(); ++i)
     result.names.push_back(archiver.DirManager()->Entries.EntryAt(i).EntryName);
   archiver.ExtractMatchingFiles();
   archiver.CloseArchiveStream();
   return result;
+}
+
+// The archive that record places inside bytes, extracted into folder.
+Extracted ExtractTarget(const Bytes& bytes, const installer::TargetRecord& record, const std::u16string& folder) {
+  za::TZAMemoryStream file(bytes);
+  za::TZASliceStream slice(file, record.ArchiveOffset(), record.ArchiveSize());
+  return ExtractArchive(slice, folder);
 }
 
 std::int32_t FileCountOf(const std::map<std::string, std::string>& tree) {
@@ -276,6 +281,155 @@ TEST(ZaPackBuild, SameInputsGiveTheSameBytes) {
   const testing::RunResult again = source.Build(out.FsPath() / "first.exe");
   ASSERT_EQ(again.code, kExitOk) << again.err;
   EXPECT_EQ(ReadBytes(out.FsPath() / "first.exe"), ReadBytes(out.FsPath() / "second.exe"));
+}
+
+// Each file is deflated on its own by whichever worker takes it; the
+// writer puts them in the archive's order.
+TEST(ZaPackBuild, SameBytesWhateverTheNumberOfThreads) {
+  const PackageSource source;
+  za::test::TempFolder out;
+  for (int i = 0; i < 12; ++i)
+    WriteText(source.Root() / "payload" / "app" / "many" / ("f" + std::to_string(i) + ".txt"),
+              Repeated("file " + std::to_string(i) + " of many\n", 100 * i));
+  ASSERT_EQ(source.Build(out.FsPath() / "one.exe", {u"--jobs", u"1"}).code, kExitOk);
+  ASSERT_EQ(source.Build(out.FsPath() / "four.exe", {u"--jobs", u"4"}).code, kExitOk);
+  ASSERT_EQ(source.Build(out.FsPath() / "cores.exe").code, kExitOk);
+  const Bytes one = ReadBytes(out.FsPath() / "one.exe");
+  EXPECT_EQ(ReadBytes(out.FsPath() / "four.exe"), one);
+  EXPECT_EQ(ReadBytes(out.FsPath() / "cores.exe"), one);
+}
+
+// Every level gives archives that the engine extracts to the payload.
+class LevelRoundTrip : public ::testing::TestWithParam<int> {};
+
+TEST_P(LevelRoundTrip, ExtractsToThePayload) {
+  const PackageSource source;
+  za::test::TempFolder out;
+  const fs::path package = out.FsPath() / "p.exe";
+  const testing::RunResult run = source.Build(package, {u"--level", za::Utf8ToUtf16(std::to_string(GetParam()))});
+  ASSERT_EQ(run.code, kExitOk) << run.err;
+  const Bytes bytes = ReadBytes(package);
+  const installer::TrailerResult trailer = ParseBytes(bytes);
+  ASSERT_EQ(trailer.Damage, installer::TrailerDamage::tdNone);
+  za::test::TempFolder destination;
+  const Extracted extracted = ExtractTarget(bytes, trailer.Contents.TargetRecords.at(0), destination.Path());
+  EXPECT_EQ(extracted.failures, 0) << extracted.firstFailure;
+  EXPECT_EQ(Tree(destination.FsPath()), Tree(source.Root() / "payload" / "app"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, LevelRoundTrip, ::testing::Range(kMinDeflateLevel, kMaxDeflateLevel + 1));
+
+TEST(ZaPackBuild, LevelReachesTheCompressor) {
+  const PackageSource source;
+  za::test::TempFolder out;
+  ASSERT_EQ(source.Build(out.FsPath() / "fast.exe", {u"--level", u"1"}).code, kExitOk);
+  ASSERT_EQ(source.Build(out.FsPath() / "twelve.exe", {u"--level", u"12"}).code, kExitOk);
+  ASSERT_EQ(source.Build(out.FsPath() / "best.exe", {u"--best"}).code, kExitOk);
+  ASSERT_EQ(source.Build(out.FsPath() / "default.exe").code, kExitOk);
+  ASSERT_EQ(
+      source.Build(out.FsPath() / "named.exe", {u"--level", za::Utf8ToUtf16(std::to_string(kDefaultDeflateLevel))})
+          .code,
+      kExitOk);
+  const Bytes twelve = ReadBytes(out.FsPath() / "twelve.exe");
+  EXPECT_EQ(ReadBytes(out.FsPath() / "best.exe"), twelve);
+  EXPECT_GT(ReadBytes(out.FsPath() / "fast.exe").size(), twelve.size());
+  EXPECT_EQ(ReadBytes(out.FsPath() / "default.exe"), ReadBytes(out.FsPath() / "named.exe"));
+}
+
+// Files above the whole-file limit stream through zlib in chunks; the test
+// lowers the limit instead of writing 32 MiB files.
+TEST(ZaPackBuild, FilesAboveTheWholeFileLimitStream) {
+  za::test::TempFolder temp;
+  const fs::path root = temp.FsPath() / "payload";
+  const std::string text = Repeated("a line that deflates well, over and over\n", 4000);  // 168,000 bytes
+  WriteText(root / "a-big-text.txt", text);
+  WriteBytes(root / "b-big-random.bin", RandomBytes(150000, 3));  // streamed, then stored
+  WriteText(root / "c-small.txt", "small\n");
+  WriteText(root / "d-grown.txt", text);  // listed smaller than it has become
+  std::vector<ZipItem> items = CollectFolder(Arg(root), "targets[0].folder", "payload");
+  ASSERT_EQ(items.size(), 4u);
+  items[3].Size = 100;
+
+  for (const unsigned jobs : {1u, 3u}) {
+    SCOPED_TRACE(jobs);
+    ZipOptions options;
+    options.WholeFileLimit = 1000;
+    options.Jobs = jobs;
+    za::TZAMemoryStream streamed;
+    const ZipSummary summary = WriteZipArchive(items, streamed, 1 << 30, "targets[0].folder", options);
+    EXPECT_EQ(summary.Files, 4);
+    streamed.SetPosition(0);
+    za::TZipArchiver archiver;
+    archiver.OpenArchiveStream(streamed, false);
+    const auto& entries = archiver.DirManager()->Entries;
+    ASSERT_EQ(entries.EntryCount(), 4);
+    EXPECT_EQ(entries.EntryAt(0).CompressMethod, 8);
+    EXPECT_EQ(entries.EntryAt(1).CompressMethod, 0);
+    EXPECT_EQ(entries.EntryAt(1).PackedSize32, 150000u);
+    EXPECT_EQ(entries.EntryAt(3).UnpackedSize32, text.size());
+    archiver.CloseArchiveStream();
+    streamed.SetPosition(0);
+    za::test::TempFolder destination;
+    const Extracted extracted = ExtractArchive(streamed, destination.Path());
+    EXPECT_EQ(extracted.failures, 0) << extracted.firstFailure;
+    EXPECT_EQ(Tree(destination.FsPath()), Tree(root));
+  }
+}
+
+// Workers read ahead of the writer, but of several files that cannot be
+// read the first in the archive's order is reported.
+TEST(ZaPackBuild, FirstUnreadableFileInOrderIsReported) {
+  za::test::TempFolder temp;
+  const fs::path root = temp.FsPath() / "payload";
+  for (int i = 0; i < 8; ++i) WriteText(root / ("f" + std::to_string(i) + ".txt"), Repeated("text\n", 1000 * i));
+  std::vector<ZipItem> items = CollectFolder(Arg(root), "targets[1].folder", "payload");
+  ASSERT_EQ(items.size(), 8u);
+  fs::remove(root / "f3.txt");
+  fs::remove(root / "f6.txt");
+  for (const unsigned jobs : {1u, 4u}) {
+    SCOPED_TRACE(jobs);
+    ZipOptions options;
+    options.Jobs = jobs;
+    za::TZAMemoryStream out;
+    try {
+      WriteZipArchive(items, out, 1 << 30, "targets[1].folder", options);
+      ADD_FAILURE() << "no error";
+    } catch (const ZaPackError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("targets[1].folder: " + Quoted(items[3].Shown) + " cannot be read: ", 0),
+                0u)
+          << e.what();
+    }
+  }
+}
+
+TEST(ZaPackBuild, ProgressCountsEveryItemAndByte) {
+  const PackageSource source;
+  za::test::TempFolder out;
+  BuildRequest request;
+  request.Manifest = Arg(source.Manifest());
+  request.Output = Arg(out.FsPath() / "p.exe");
+  request.Stub = Arg(source.Stub());
+  std::vector<BuildProgress> seen;
+  request.Progress = [&seen](const BuildProgress& progress) { seen.push_back(progress); };
+  BuildPackage(request);
+  // The files and folders of both targets, and the files' bytes.
+  std::int64_t items = 0, bytes = 0;
+  for (const char* folder : {"app", "sys"}) {
+    for (const auto& [name, content] : Tree(source.Root() / "payload" / folder)) {
+      ++items;
+      bytes += static_cast<std::int64_t>(content.size());
+    }
+  }
+  ASSERT_EQ(static_cast<std::int64_t>(seen.size()), items);
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i].ItemsDone, static_cast<std::int64_t>(i + 1));
+    EXPECT_EQ(seen[i].ItemsTotal, items);
+    EXPECT_EQ(seen[i].BytesTotal, bytes);
+    if (i > 0) {
+      EXPECT_GE(seen[i].BytesDone, seen[i - 1].BytesDone);
+    }
+  }
+  EXPECT_EQ(seen.back().BytesDone, bytes);
 }
 
 TEST(ZaPackBuild, TrailerMatchesTheIndependentTestWriter) {

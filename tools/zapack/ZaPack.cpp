@@ -1,5 +1,8 @@
 #include "ZaPack.h"
 
+#include <optional>
+
+#include "ProgressLine.h"
 #include "WideStrUtils.h"
 #include "WideSystem.h"
 #include "ZaPackBuild.h"
@@ -31,8 +34,11 @@ std::string Grouped(std::int64_t n) {
   return digits;
 }
 
-int Build(const Options& options, std::ostream& out, std::ostream& err, const std::u16string& defaultStub) {
+int Build(const Options& options, std::ostream& out, std::ostream& err, const std::u16string& defaultStub,
+          const ProgressTerminal& terminal) {
   BuildRequest request;
+  if (options.level) request.Level = *options.level;
+  request.Jobs = options.jobs;
   request.Manifest = EnginePath(options.input);
   request.ManifestShown = Utf16ToUtf8(options.input);
   request.Output = EnginePath(options.output);
@@ -51,15 +57,28 @@ int Build(const Options& options, std::ostream& out, std::ostream& err, const st
       return kExitFailure;
     }
   }
+  std::optional<za::tool::ProgressLine> line;
+  if (terminal.stream != nullptr) {
+    line.emplace(*terminal.stream, terminal.columns);
+    request.Progress = [&line](const BuildProgress& progress) {
+      const za::tool::ProgressCounts counts{progress.ItemsDone, progress.ItemsTotal, progress.BytesDone,
+                                            progress.BytesTotal};
+      line->Show(counts, za::tool::ProgressLine::Clock::now());
+    };
+  }
+  // The line is cleared before the summary or the error is written.
   try {
     const BuildSummary summary = BuildPackage(request);
+    if (line) line->Clear();
     out << request.OutputShown << ": " << summary.Targets << (summary.Targets == 1 ? " target, " : " targets, ")
         << Grouped(summary.Files) << (summary.Files == 1 ? " file, " : " files, ") << Grouped(summary.Size)
         << " bytes\n";
     return kExitOk;
   } catch (const ZaPackError& e) {
+    if (line) line->Clear();
     err << "zapack: " << e.what() << "\n";
   } catch (const std::exception& e) {
+    if (line) line->Clear();
     err << "zapack: " << Utf16ToUtf8(za::AnsiToWide(e.what())) << "\n";
   }
   return kExitFailure;
@@ -78,7 +97,7 @@ int RunZaPack(const std::vector<std::u16string>& args, std::ostream& out, std::o
 }
 
 int RunZaPack(const std::vector<std::u16string>& args, std::ostream& out, std::ostream& err,
-              const std::u16string& defaultStub) {
+              const std::u16string& defaultStub, const ProgressTerminal& terminal) {
   std::string error;
   const std::optional<Options> options = ParseOptions(args, error);
   if (!options) {
@@ -91,7 +110,7 @@ int RunZaPack(const std::vector<std::u16string>& args, std::ostream& out, std::o
       out << HelpText(options->helpFor);
       return kExitOk;
     case Command::Build:
-      return Build(*options, out, err, defaultStub);
+      return Build(*options, out, err, defaultStub, terminal);
     case Command::Inspect:
       try {
         return InspectPackage(EnginePath(options->input), Utf16ToUtf8(options->input), options->codePage, out, err);

@@ -2,6 +2,7 @@
 // zapack's whole run, with its streams given, so that tests can drive it.
 //
 //   zapack build MANIFEST -o PACKAGE [--stub INSTALLER] [--codepage N]
+//                [--level N | --best] [--jobs N]
 //   zapack inspect PACKAGE [--codepage N]
 //   zapack --help, zapack COMMAND --help
 
@@ -26,7 +27,11 @@ struct Options {
   std::u16string output;            // -o
   std::optional<std::u16string> stub;
   unsigned codePage = 1252;
+  std::optional<int> level;  // --level, --best; the build's default without
+  unsigned jobs = 0;         // --jobs; 0: one per core
 };
+
+inline constexpr unsigned kMaxJobs = 1024;
 
 // Parses the arguments after the program name; on a mistake returns nothing
 // and sets error to a one-line reason.
@@ -36,12 +41,20 @@ extern const char* const kUsageText;
 extern const char* const kBuildUsageText;
 extern const char* const kInspectUsageText;
 
+// Where build draws its progress line (files and bytes done, redrawn in
+// place): standard error when it is a terminal, with the terminal's width.
+// Without a stream no line is drawn.
+struct ProgressTerminal {
+  std::ostream* stream = nullptr;
+  int columns = 80;
+};
+
 // Runs zapack; writes UTF-8 to out and err and returns the exit code.
 // Without --stub, build takes defaultStub (the first form: installer.exe in
 // the folder of the running program).
 int RunZaPack(const std::vector<std::u16string>& args, std::ostream& out, std::ostream& err);
 int RunZaPack(const std::vector<std::u16string>& args, std::ostream& out, std::ostream& err,
-              const std::u16string& defaultStub);
+              const std::u16string& defaultStub, const ProgressTerminal& terminal = {});
 
 // installer.exe in the folder of the running program; empty when that
 // folder is unknown.

@@ -151,10 +151,27 @@ BuildSummary BuildPackage(const BuildRequest& request) {
 
     BuildSummary summary;
     std::vector<ArchivePlace> places;
+    BuildProgress progress;
+    for (const std::vector<ZipItem>& tree : trees) {
+      progress.ItemsTotal += static_cast<std::int64_t>(tree.size());
+      for (const ZipItem& item : tree) progress.BytesTotal += static_cast<std::int64_t>(item.Size);
+    }
+    ZipOptions zipOptions;
+    zipOptions.Level = request.Level;
+    zipOptions.Jobs = request.Jobs;
     for (std::size_t t = 0; t < manifest.Targets.size(); ++t) {
       ArchivePlace place;
       place.Offset = out.Position();
-      const ZipSummary zip = WriteZipArchive(trees[t], out, archiveLimit, manifest.Targets[t].Field + ".folder");
+      if (request.Progress) {
+        const BuildProgress before = progress;
+        zipOptions.Progress = [&request, &progress, before](const ZipProgress& zip) {
+          progress.ItemsDone = before.ItemsDone + zip.Items;
+          progress.BytesDone = before.BytesDone + zip.Bytes;
+          request.Progress(progress);
+        };
+      }
+      const ZipSummary zip =
+          WriteZipArchive(trees[t], out, archiveLimit, manifest.Targets[t].Field + ".folder", zipOptions);
       place.Size = zip.Size;
       place.Files = zip.Files;
       summary.Files += zip.Files;

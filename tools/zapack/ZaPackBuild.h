@@ -11,12 +11,23 @@
 // front of the table. Nothing reads the zero bytes in front of the trailer.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "ZaPackDeflate.h"
 #include "ZaPackManifest.h"
 
 namespace za::pack {
+
+// How far a build is: files and folders of every target, and the files'
+// bytes.
+struct BuildProgress {
+  std::int64_t ItemsDone = 0;
+  std::int64_t ItemsTotal = 0;
+  std::int64_t BytesDone = 0;
+  std::int64_t BytesTotal = 0;
+};
 
 struct BuildRequest {
   std::u16string Manifest;  // engine form
@@ -29,6 +40,11 @@ struct BuildRequest {
   // The package must stay below this many bytes: 2^31, what the installer
   // can read; tests lower it.
   std::int64_t SizeLimit = std::int64_t{1} << 31;
+  int Level = kDefaultDeflateLevel;  // see ZipOptions
+  unsigned Jobs = 0;
+  // Called after each file and folder written, on the calling thread; may
+  // be empty.
+  std::function<void(const BuildProgress&)> Progress;
 };
 
 // Where a target's archive lies in the package.

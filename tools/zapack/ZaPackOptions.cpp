@@ -2,12 +2,14 @@
 
 #include "WideStrUtils.h"
 #include "ZaPack.h"
+#include "ZaPackDeflate.h"
 #include "ZaPackText.h"
 
 namespace za::pack {
 
 const char* const kUsageText =
     "Usage: zapack build MANIFEST -o PACKAGE [--stub INSTALLER] [--codepage N]\n"
+    "                    [--level N | --best] [--jobs N]\n"
     "       zapack inspect PACKAGE [--codepage N]\n"
     "       zapack --help\n"
     "       zapack COMMAND --help\n"
@@ -36,15 +38,20 @@ const char* const kUsageText =
 
 const char* const kBuildUsageText =
     "Usage: zapack build MANIFEST -o PACKAGE [--stub INSTALLER] [--codepage N]\n"
+    "                    [--level N | --best] [--jobs N]\n"
     "\n"
     "Writes PACKAGE: the installer program as it is, then one ZIP archive per\n"
     "target of MANIFEST, then up to 7 zero bytes, then the package trailer. The\n"
     "package size is a multiple of 8, so that a code-signing tool (signtool,\n"
     "osslsigncode) appends its certificate table directly behind the trailer,\n"
-    "where the installer looks for it. The same inputs give the same bytes.\n"
+    "where the installer looks for it. The same inputs and options give the\n"
+    "same bytes, whatever --jobs; the Linux and the Windows builds of zapack\n"
+    "compress with different libraries (libdeflate and zlib) and so write\n"
+    "different, equally valid archives.\n"
     "PACKAGE is written under a temporary name beside it (PACKAGE.zapack-tmp)\n"
     "and renamed at the end, so a failed build leaves no partial package; an\n"
-    "existing PACKAGE is replaced.\n"
+    "existing PACKAGE is replaced. When standard error is a terminal, a line\n"
+    "on it shows the files and folders and the bytes packed so far.\n"
     "\n"
     "  -o, --output PACKAGE  the package to write\n"
     "  --stub INSTALLER      the installer program (default: installer.exe in the\n"
@@ -52,6 +59,14 @@ const char* const kBuildUsageText =
     "  --codepage N          the Windows ANSI code page of the computers that run\n"
     "                        the package (default 1252); the trailer's texts are\n"
     "                        stored in it, and characters it lacks are refused\n"
+    "  --level N             how hard to compress: 1 (fastest) to 12 (smallest);\n"
+    "                        default 6 in the Linux build (libdeflate), 9 in the\n"
+    "                        Windows builds, whose zlib stops at 9: there 10 to\n"
+    "                        12 act as 9 (files over 32 MiB always stream\n"
+    "                        through zlib, so 9 is their highest level too)\n"
+    "  --best                the smallest archives, slowest: --level 12\n"
+    "  --jobs N              read and compress files on N threads (1 to 1024;\n"
+    "                        default: one per processor core)\n"
     "  -h, --help            show this text\n"
     "\n"
     "The manifest is UTF-8 JSON (comments allowed); paths in it count from its\n"
@@ -152,6 +167,18 @@ std::optional<unsigned> CodePageNumber(const std::u16string& text) {
   return value;
 }
 
+// A whole number from low to high, in decimal digits only.
+std::optional<unsigned> NumberIn(const std::u16string& text, unsigned low, unsigned high) {
+  if (text.empty() || text.size() > 5) return std::nullopt;
+  unsigned value = 0;
+  for (char16_t c : text) {
+    if (c < u'0' || c > u'9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - u'0');
+  }
+  if (value < low || value > high) return std::nullopt;
+  return value;
+}
+
 }  // namespace
 
 std::optional<Options> ParseOptions(const std::vector<std::u16string>& args, std::string& error) {
@@ -237,6 +264,26 @@ std::optional<Options> ParseOptions(const std::vector<std::u16string>& args, std
         return std::nullopt;
       }
       options.codePage = *number;
+    } else if (build && a == u"--level") {
+      const auto v = value();
+      if (!v) return std::nullopt;
+      const auto level = NumberIn(*v, kMinDeflateLevel, kMaxDeflateLevel);
+      if (!level) {
+        error = "--level needs a level from 1 (fastest) to 12 (smallest), not '" + Utf16ToUtf8(*v) + "'";
+        return std::nullopt;
+      }
+      options.level = static_cast<int>(*level);
+    } else if (build && a == u"--best") {
+      options.level = kMaxDeflateLevel;
+    } else if (build && a == u"--jobs") {
+      const auto v = value();
+      if (!v) return std::nullopt;
+      const auto jobs = NumberIn(*v, 1, kMaxJobs);
+      if (!jobs) {
+        error = "--jobs needs a number of threads from 1 to 1024, not '" + Utf16ToUtf8(*v) + "'";
+        return std::nullopt;
+      }
+      options.jobs = *jobs;
     } else if (!a.empty() && a[0] == u'-' && a != u"-") {
       error = "unknown option '" + name + "' for " + command;
       return std::nullopt;

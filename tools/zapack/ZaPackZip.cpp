@@ -3,7 +3,11 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "WideClasses.h"
 #include "WideStrUtils.h"
@@ -118,10 +122,176 @@ Bytes CentralEntry(const Entry& e) {
   return b;
 }
 
+// At most this many bytes of files (as listed) are claimed by the workers
+// and not yet written: enough for every core of a large machine to work a
+// few files ahead of the writer, few enough that memory stays bounded
+// whatever the payload. A file that is next to be written always gets in.
+constexpr std::uint64_t kInFlightBudget = std::uint64_t{128} << 20;
+
+// A file as a worker leaves it for the writer.
+struct Packed {
+  bool ready = false;
+  bool stream = false;         // too large to read whole: the writer streams it
+  std::string readError;       // why the file could not be read (the stream's text)
+  std::exception_ptr failure;  // anything else that went wrong
+  bool deflated = false;
+  std::uint32_t crc = 0;
+  std::uint64_t size = 0;
+  std::vector<std::uint8_t> data;  // the bytes behind the local header
+  std::uint64_t reserved = 0;      // counted against kInFlightBudget
+};
+
+// Reads and deflates the files of an archive on worker threads, in the
+// archive's order but ahead of the writer, which takes them one by one in
+// that order. Each file is deflated alone, so the bytes do not depend on the
+// number of threads. The destructor stops and joins the workers.
+class FilePacker {
+ public:
+  FilePacker(const std::vector<const ZipItem*>& files, const ZipOptions& options)
+      : m_files(files), m_results(files.size()), m_level(options.Level), m_limit(options.WholeFileLimit) {
+    unsigned jobs = options.Jobs != 0 ? options.Jobs : std::thread::hardware_concurrency();
+    jobs = std::max(1u, jobs);
+    const std::size_t workers = std::min<std::size_t>(jobs, files.size());
+    for (std::size_t i = 0; i < workers; ++i) m_workers.emplace_back([this] { Work(); });
+  }
+  ~FilePacker() {
+    {
+      const std::lock_guard lock(m_mutex);
+      m_stop = true;
+    }
+    m_changed.notify_all();
+    for (std::thread& worker : m_workers) worker.join();
+  }
+  FilePacker(const FilePacker&) = delete;
+  FilePacker& operator=(const FilePacker&) = delete;
+
+  // Waits for file `index` (of the list given) and hands it over; files are
+  // taken in increasing order, each once.
+  Packed Take(std::size_t index) {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_results[index].ready; });
+    return std::move(m_results[index]);
+  }
+  // The writer is done with a file that Take gave it.
+  void Release(const Packed& packed) {
+    {
+      const std::lock_guard lock(m_mutex);
+      m_inFlight -= packed.reserved;
+    }
+    m_changed.notify_all();
+  }
+
+ private:
+  // The thread procedure: nothing escapes it, every error goes into the
+  // file's result.
+  void Work() {
+    std::unique_ptr<Deflater> deflater;
+    for (;;) {
+      std::size_t index = 0;
+      std::uint64_t reserved = 0;
+      {
+        std::unique_lock lock(m_mutex);
+        // The writer takes files in order, so when the next file is the one
+        // it waits for, everything before it is released and the budget is
+        // free: no deadlock.
+        m_changed.wait(lock, [&] { return m_stop || m_next == m_files.size() || m_inFlight < kInFlightBudget; });
+        if (m_stop || m_next == m_files.size()) return;
+        index = m_next++;
+        // A file that is streamed is never held in memory.
+        const std::uint64_t listed = m_files[index]->Size;
+        reserved = listed > m_limit ? 0 : listed;
+        m_inFlight += reserved;
+      }
+      Packed packed;
+      try {
+        if (!deflater) deflater = std::make_unique<Deflater>(m_level);
+        packed = Pack(*m_files[index], *deflater);
+      } catch (...) {
+        packed = Packed{};
+        packed.failure = std::current_exception();
+      }
+      packed.reserved = reserved;
+      packed.ready = true;
+      {
+        const std::lock_guard lock(m_mutex);
+        m_results[index] = std::move(packed);
+      }
+      m_changed.notify_all();
+    }
+  }
+
+  // The file read whole, deflated when that makes it smaller than both its
+  // listed and its read size, else as it is.
+  Packed Pack(const ZipItem& item, Deflater& deflater) const {
+    Packed packed;
+    if (item.Size > m_limit) {
+      packed.stream = true;
+      return packed;
+    }
+    std::unique_ptr<za::TWideFileStream> source;
+    try {
+      source = std::make_unique<za::TWideFileStream>(item.Path, za::fmOpenRead | za::fmShareDenyWrite);
+    } catch (const std::exception& error) {
+      packed.readError = error.what();
+      return packed;
+    }
+    // One byte more than listed, so that a file that has grown since it was
+    // listed shows it; one that grows past the limit is streamed instead.
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(item.Size) + 1);
+    std::size_t have = 0;
+    for (;;) {
+      if (have == data.size()) {
+        if (have > m_limit) {
+          packed.stream = true;
+          return packed;
+        }
+        data.resize(std::min(have * 2, m_limit + 1));
+      }
+      std::size_t n = 0;
+      try {
+        n = source->Read(data.data() + have, data.size() - have);
+      } catch (const std::exception& error) {
+        packed.readError = error.what();
+        return packed;
+      }
+      if (n == 0) break;
+      have += n;
+    }
+    source.reset();
+    data.resize(have);
+    packed.size = have;
+    packed.crc = Crc32(0, data.data(), have);
+    const std::size_t smaller = std::min<std::uint64_t>(item.Size, have);
+    if (smaller > 1) {
+      std::vector<std::uint8_t> deflated(smaller - 1);
+      const std::size_t n = deflater.Compress(data.data(), have, deflated.data(), deflated.size());
+      if (n > 0) {
+        deflated.resize(n);
+        packed.data = std::move(deflated);
+        packed.deflated = true;
+        return packed;
+      }
+    }
+    packed.data = std::move(data);
+    return packed;
+  }
+
+  const std::vector<const ZipItem*>& m_files;
+  std::vector<Packed> m_results;
+  const int m_level;
+  const std::size_t m_limit;
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::size_t m_next = 0;
+  std::uint64_t m_inFlight = 0;
+  bool m_stop = false;
+  std::vector<std::thread> m_workers;  // last: started once the rest is set
+};
+
 class ArchiveWriter {
  public:
-  ArchiveWriter(za::TZAStream& out, std::int64_t limit, const std::string& field)
-      : m_out(out), m_start(out.Position()), m_pos(m_start), m_limit(limit), m_field(field) {}
+  ArchiveWriter(za::TZAStream& out, std::int64_t limit, const std::string& field, int level)
+      : m_out(out), m_start(out.Position()), m_pos(m_start), m_limit(limit), m_field(field), m_level(level) {}
 
   void AddFolder(const ZipItem& item) {
     Entry e = Begin(item);
@@ -129,7 +299,29 @@ class ArchiveWriter {
     m_entries.push_back(e);
   }
 
-  void AddFile(const ZipItem& item) {
+  // A file that a worker has read and deflated, or left to be streamed.
+  void AddFile(const ZipItem& item, const Packed& packed) {
+    if (packed.stream) {
+      AddStreamed(item);
+      return;
+    }
+    Entry e = Begin(item);
+    e.need = packed.deflated ? kNeedDeflated : kNeedStored;
+    e.method = packed.deflated ? kMethodDeflated : kMethodStored;
+    e.crc = packed.crc;
+    e.size = static_cast<std::uint32_t>(packed.size);
+    e.packed = static_cast<std::uint32_t>(packed.data.size());
+    Write(LocalHeader(e).Get());
+    if (packed.failure) std::rethrow_exception(packed.failure);
+    if (!packed.readError.empty()) Fail(item, "cannot be read: " + Utf16ToUtf8(za::AnsiToWide(packed.readError)));
+    Write(packed.data.data(), packed.data.size());
+    m_entries.push_back(e);
+    ++m_files;
+  }
+
+  // A file too large to be read whole: deflated with zlib in chunks, then,
+  // when that does not pay, read again and stored.
+  void AddStreamed(const ZipItem& item) {
     Entry e = Begin(item);
     const std::int64_t headerAt = m_pos;
     e.need = kNeedDeflated;
@@ -221,7 +413,7 @@ class ArchiveWriter {
     } catch (const std::exception& error) {
       Fail(item, "cannot be read: " + Utf16ToUtf8(za::AnsiToWide(error.what())));
     }
-    pass.crc = static_cast<std::uint32_t>(::crc32(pass.crc, m_in.data(), static_cast<uInt>(n)));
+    pass.crc = Crc32(pass.crc, m_in.data(), n);
     pass.size += n;
     if (pass.size > kMaxZipFileSize) Fail(item, "is 4 GiB or larger, more than an archive without Zip64 can hold");
     return n;
@@ -232,14 +424,13 @@ class ArchiveWriter {
   // limit (the stored form is then tried, which may still fit).
   std::optional<Pass> Deflate(za::TZAStream& source, const ZipItem& item) {
     z_stream zs{};
-    if (::deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (::deflateInit2(&zs, ZlibLevel(m_level), Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
       throw ZaPackError("zlib cannot start deflating");
     const struct End {
       z_stream& zs;
       ~End() { ::deflateEnd(&zs); }
     } end{zs};
     Pass pass;
-    pass.crc = static_cast<std::uint32_t>(::crc32(0, Z_NULL, 0));
     int flush = Z_NO_FLUSH;
     do {
       const std::size_t n = ReadChunk(source, item, pass);
@@ -261,7 +452,6 @@ class ArchiveWriter {
 
   Pass Store(za::TZAStream& source, const ZipItem& item) {
     Pass pass;
-    pass.crc = static_cast<std::uint32_t>(::crc32(0, Z_NULL, 0));
     for (;;) {
       const std::size_t n = ReadChunk(source, item, pass);
       if (n == 0) break;
@@ -276,6 +466,7 @@ class ArchiveWriter {
   std::int64_t m_pos;
   const std::int64_t m_limit;
   const std::string& m_field;
+  const int m_level;
   std::vector<Entry> m_entries;
   std::int32_t m_files = 0;
   std::vector<std::uint8_t> m_in = std::vector<std::uint8_t>(kChunk);
@@ -297,16 +488,28 @@ std::uint32_t DosAttributes(const ZipItem& item) {
 }
 
 ZipSummary WriteZipArchive(const std::vector<ZipItem>& items, za::TZAStream& out, std::int64_t limit,
-                           const std::string& field) {
+                           const std::string& field, const ZipOptions& options) {
   if (items.size() > kMaxZipEntries)
     throw ZaPackError(field + ": " + std::to_string(items.size()) +
                       " files and folders, more than the 65,535 that an archive without Zip64 can hold");
-  ArchiveWriter writer(out, limit, field);
+  std::vector<const ZipItem*> files;
+  for (const ZipItem& item : items)
+    if (!item.Folder) files.push_back(&item);
+  ArchiveWriter writer(out, limit, field, options.Level);
+  FilePacker packer(files, options);
+  std::size_t nextFile = 0;
+  ZipProgress progress;
   for (const ZipItem& item : items) {
-    if (item.Folder)
+    if (item.Folder) {
       writer.AddFolder(item);
-    else
-      writer.AddFile(item);
+    } else {
+      const Packed packed = packer.Take(nextFile++);
+      writer.AddFile(item, packed);
+      packer.Release(packed);
+      progress.Bytes += static_cast<std::int64_t>(item.Size);
+    }
+    ++progress.Items;
+    if (options.Progress) options.Progress(progress);
   }
   return writer.Finish();
 }
