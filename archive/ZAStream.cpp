@@ -130,7 +130,10 @@ std::size_t TZABufferedReadStream::Read(void* buffer, std::size_t count) {
       continue;
     }
     m_base.SetPosition(m_position);
-    if (count - done >= m_buffer.size()) {
+    // A large remainder goes straight into the caller's memory: through the
+    // buffer it would cost a second copy, and a run of large reads that
+    // starts off the buffer's grid would never line up with it again.
+    if (count - done >= m_buffer.size() / 2) {
       const std::size_t n = m_base.Read(out + done, count - done);
       done += n;
       m_position += static_cast<std::int64_t>(n);

@@ -118,9 +118,9 @@ class TZASliceStream final : public TZAStream {
 
 // A read-only view of another stream through a buffer, for many small reads
 // in order: reads that the buffer holds cost no call to the base stream, and
-// seeks cost none at all. Reads of at least the buffer's size go straight to
-// the base. The base stays its caller's, must outlive the view and must not
-// change while the view is in use.
+// seeks cost none at all. What a read needs beyond the buffer goes straight
+// to the base when it is at least half the buffer's size. The base stays its caller's, must outlive the view and must
+// not change while the view is in use.
 class TZABufferedReadStream final : public TZAStream {
  public:
   explicit TZABufferedReadStream(TZAStream& base, std::size_t bufferSize = 65536);

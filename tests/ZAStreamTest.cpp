@@ -99,5 +99,24 @@ TEST(BufferedReadStreamTest, SmallReadsInOrderCostOneBaseReadPerBuffer) {
   EXPECT_LE(base.reads, 12);
 }
 
+TEST(BufferedReadStreamTest, LargeReadsOffTheBuffersGridCostOneBaseReadEach) {
+  // A header's worth through the buffer, then item data in pieces of the
+  // buffer's size: each piece is one read of the base, with the right bytes.
+  std::vector<std::uint8_t> bytes(100000);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+  CountingStream base(bytes);
+  TZABufferedReadStream view(base, 4096);
+  std::vector<std::uint8_t> got(4096);
+  ASSERT_EQ(view.Read(got.data(), 30), 30u);
+  const int before = base.reads;
+  std::size_t at = 30;
+  for (int piece = 0; piece < 20; ++piece) {
+    ASSERT_EQ(view.Read(got.data(), got.size()), got.size());
+    ASSERT_TRUE(std::equal(got.begin(), got.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at))) << piece;
+    at += got.size();
+  }
+  EXPECT_LE(base.reads - before, 21);
+}
+
 }  // namespace
 }  // namespace za
