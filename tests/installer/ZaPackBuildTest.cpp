@@ -322,6 +322,12 @@ INSTANTIATE_TEST_SUITE_P(Levels, LevelRoundTrip, ::testing::Range(kMinDeflateLev
 TEST(ZaPackBuild, LevelReachesTheCompressor) {
   const PackageSource source;
   za::test::TempFolder out;
+  // Lines that differ: a repeated line deflates the same at every level.
+  std::mt19937 random(5);
+  std::string table;
+  for (int i = 0; i < 3000; ++i)
+    table += "row " + std::to_string(i) + ": " + std::to_string(random() % 1000) + " units\n";
+  WriteText(source.Root() / "payload" / "app" / "table.txt", table);
   ASSERT_EQ(source.Build(out.FsPath() / "fast.exe", {u"--level", u"1"}).code, kExitOk);
   ASSERT_EQ(source.Build(out.FsPath() / "twelve.exe", {u"--level", u"12"}).code, kExitOk);
   ASSERT_EQ(source.Build(out.FsPath() / "best.exe", {u"--best"}).code, kExitOk);

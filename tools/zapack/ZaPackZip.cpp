@@ -261,7 +261,7 @@ class FilePacker {
     data.resize(have);
     packed.size = have;
     packed.crc = Crc32(0, data.data(), have);
-    const std::size_t smaller = std::min<std::uint64_t>(item.Size, have);
+    const auto smaller = static_cast<std::size_t>(std::min<std::uint64_t>(item.Size, have));
     if (smaller > 1) {
       std::vector<std::uint8_t> deflated(smaller - 1);
       const std::size_t n = deflater.Compress(data.data(), have, deflated.data(), deflated.size());
