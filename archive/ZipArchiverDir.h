@@ -5,7 +5,10 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ZAStream.h"
@@ -15,43 +18,136 @@ namespace za {
 
 class TZABaseArchiver;
 
+// Bytes in one heap block behind one pointer, null when there are none:
+// most entries have no comment and no extra blocks, and an empty one costs
+// the pointer only.
+class TZAPackedBytes {
+ public:
+  TZAPackedBytes() = default;
+  TZAPackedBytes(const TZAPackedBytes& other) { Assign(other.Bytes()); }
+  TZAPackedBytes(TZAPackedBytes&& other) noexcept : m_block(std::exchange(other.m_block, nullptr)) {}
+  TZAPackedBytes& operator=(const TZAPackedBytes& other);
+  TZAPackedBytes& operator=(TZAPackedBytes&& other) noexcept;
+  ~TZAPackedBytes() { Release(); }
+
+  void Assign(std::span<const std::uint8_t> bytes);
+  std::span<const std::uint8_t> Bytes() const;
+  std::size_t size() const { return Bytes().size(); }
+  bool empty() const { return m_block == nullptr; }
+
+ private:
+  void Release();
+  std::uint8_t* m_block = nullptr;  // a 32-bit size, then the bytes
+};
+
+// The comment of an entry: raw bytes that read like a std::string.
+class TZAEntryComment : public TZAPackedBytes {
+ public:
+  TZAEntryComment() = default;
+  TZAEntryComment& operator=(std::string_view text);
+  std::string_view view() const;
+  operator std::string_view() const { return view(); }
+  operator std::string() const { return std::string(view()); }
+  friend bool operator==(const TZAEntryComment& a, std::string_view b) { return a.view() == b; }
+};
+
+// One extra block as stored: its data lies in the entry's ExtraFields and
+// lives as long as they do.
 struct ExtraFieldEntry {
   std::uint16_t Tag = 0;
   std::uint16_t DataSize = 0;
-  std::vector<std::uint8_t> Data;
+  std::span<const std::uint8_t> Data;
 };
 
-// One directory entry. The fields up to HeaderOffset32 mirror the fixed part
-// of the central file header. The effective sizes and offset are the 32-bit
-// field unless it holds all ones, when the Zip64 value counts.
+// The extra blocks of an entry, each kept as tag, size and data in one
+// block of bytes.
+class TZAExtraFields : public TZAPackedBytes {
+ public:
+  // Takes the blocks of area: each a tag, a size and that many bytes of
+  // data, all little-endian, as in the extra area of a header.
+  using TZAPackedBytes::Assign;
+  std::size_t size() const;
+  ExtraFieldEntry operator[](std::size_t i) const;
+};
+
+// The name of an entry: UTF-16 in a text record (see ZipArchiverHash.h)
+// behind one pointer. The record is either shared with the name index of
+// the entry's array, and then valid until that index is cleared, or owned,
+// when the name was assigned directly. A copy shares what its original
+// shares and copies what it owns.
+class TZAEntryName {
+ public:
+  using value_type = char16_t;
+  using const_iterator = const char16_t*;
+  using iterator = const_iterator;
+
+  TZAEntryName() = default;
+  TZAEntryName(const TZAEntryName& other);
+  TZAEntryName(TZAEntryName&& other) noexcept : m_record(std::exchange(other.m_record, 0)) {}
+  TZAEntryName& operator=(const TZAEntryName& other);
+  TZAEntryName& operator=(TZAEntryName&& other) noexcept;
+  // Takes an owned copy of text.
+  TZAEntryName& operator=(std::u16string_view text);
+  ~TZAEntryName() { Release(); }
+  // The name whose text is record, which stays the caller's.
+  static TZAEntryName Shared(const char16_t* record);
+  bool SharesRecord(const char16_t* record) const { return m_record == reinterpret_cast<std::uintptr_t>(record); }
+
+  std::u16string_view view() const;
+  operator std::u16string_view() const { return view(); }
+  operator std::u16string() const { return std::u16string(view()); }
+  std::size_t size() const { return view().size(); }
+  bool empty() const { return view().empty(); }
+  const char16_t* data() const { return view().data(); }
+  const_iterator begin() const { return data(); }
+  const_iterator end() const { return data() + size(); }
+  char16_t front() const { return view().front(); }
+  char16_t back() const { return view().back(); }
+  char16_t operator[](std::size_t i) const { return view()[i]; }
+  friend bool operator==(const TZAEntryName& a, std::u16string_view b) { return a.view() == b; }
+  friend bool operator==(const TZAEntryName& a, const TZAEntryName& b) { return a.view() == b.view(); }
+
+ private:
+  static constexpr std::uintptr_t kOwned = 1;  // records are 2-aligned, so bit 0 is free
+  void Release();
+  const char16_t* Record() const { return reinterpret_cast<const char16_t*>(m_record & ~kOwned); }
+  std::uintptr_t m_record = 0;  // 0 for the empty name
+};
+
+// One directory entry. The fixed fields mirror the fixed part of the central
+// file header, ordered by size so that the entry packs without padding. The
+// effective sizes and offset are the 32-bit field unless it holds all ones,
+// when the Zip64 value counts.
 struct TDirItem {
+  std::uint64_t Zip64Unpacked = 0;
+  std::uint64_t Zip64Packed = 0;
+  std::uint64_t Zip64HeaderOffset = 0;
+
+  TZAEntryName EntryName;        // decoded name, separators as stored
+  TZAEntryComment EntryComment;  // raw bytes
+  TZAExtraFields ExtraFields;
+
   std::uint32_t HeaderSignature = 0;
+  std::uint32_t Crc32Value = 0;
+  std::uint32_t PackedSize32 = 0;
+  std::uint32_t UnpackedSize32 = 0;
+  std::uint32_t ExternalAttr = 0;
+  std::uint32_t HeaderOffset32 = 0;
+  std::uint32_t Zip64StartDisk = 0;
+
   std::uint16_t MadeByVersion = 0;
   std::uint16_t NeededVersion = 0;
   std::uint16_t PurposeFlags = 0;
   std::uint16_t CompressMethod = 0;
   std::uint16_t ModTime = 0;
   std::uint16_t ModDate = 0;
-  std::uint32_t Crc32Value = 0;
-  std::uint32_t PackedSize32 = 0;
-  std::uint32_t UnpackedSize32 = 0;
   std::uint16_t NameLength = 0;
   std::uint16_t ExtraLength = 0;
   std::uint16_t CommentSize = 0;
   std::uint16_t StartDisk16 = 0;
   std::uint16_t InternalAttr = 0;
-  std::uint32_t ExternalAttr = 0;
-  std::uint32_t HeaderOffset32 = 0;
 
-  std::u16string EntryName;  // decoded name, separators as stored
-  std::string EntryComment;  // raw bytes
-  std::vector<ExtraFieldEntry> ExtraFields;
   bool HasZip64Extra = false;
-  std::uint64_t Zip64Unpacked = 0;
-  std::uint64_t Zip64Packed = 0;
-  std::uint64_t Zip64HeaderOffset = 0;
-  std::uint32_t Zip64StartDisk = 0;
-
   bool Selected = false;
   std::uint8_t ItemOperation = 0;  // TZAProcessOperation of the run in hand
 
@@ -61,10 +157,15 @@ struct TDirItem {
   bool IsEncrypted() const { return (PurposeFlags & 0x0001) != 0; }
 };
 
-// The growable entry array. NameIndex holds, at position k, the lower-cased
-// EntryName of entry k.
+// The growable entry array. NameIndex holds, at position k, the name of
+// entry k, whose EntryName shares that record. Not copyable, as the names
+// live in NameIndex.
 class TZADirArray {
  public:
+  TZADirArray() = default;
+  TZADirArray(const TZADirArray&) = delete;
+  TZADirArray& operator=(const TZADirArray&) = delete;
+
   std::vector<TDirItem> Items;  // SlotCount slots; the first EntryCount are in use
   TZAHashedStringList NameIndex;
   std::int32_t GrowStep = 500;
@@ -81,13 +182,14 @@ class TZADirArray {
   // 0..EntryCount-1.
   TDirItem& EntryAt(std::int32_t i);
   const TDirItem& EntryAt(std::int32_t i) const;
-  // A copy of entry i; raises native error 2 outside 0..EntryCount-1.
+  // A copy of entry i, whose name stays valid while its record is in
+  // NameIndex; raises native error 2 outside 0..EntryCount-1.
   TDirItem CopyEntry(std::int32_t i) const;
   // Sets EntryName of entry i and keeps NameIndex in step. An entry not yet in
   // the index (i = its count) is appended, so any number of entries may share
   // a name, the empty one included. Raises native error 59 when the index
-  // position of i holds another name than entry i's.
-  void SetEntryName(std::int32_t i, std::u16string name);
+  // position of i holds another name than entry i's (case aside).
+  void SetEntryName(std::int32_t i, std::u16string_view name);
   // Case-insensitive lookup; the last entry of that name, or -1.
   std::int32_t FindName(std::u16string_view name) { return NameIndex.LookUp(name); }
   // Frees the extra blocks of the entries in use, EntryCount := 0 and empties

@@ -347,9 +347,11 @@ bool TZADirManager::ReadEntries(std::int64_t position, std::uint32_t count, std:
     Entries.SetEntryCount(0);
     Entries.NameIndex.ClearAll();
     DirectoryOffset = position;
-    // Every entry takes at least a fixed header's worth of stream, so a count
-    // larger than the stream can hold is never allocated for up front.
-    const std::int64_t room = std::max<std::int64_t>(ArchiveStream.Size() - position, 0);
+    // Every entry takes at least a fixed header's worth of the directory,
+    // which ends where its end record starts, so a count larger than that
+    // room can hold is never allocated for up front; a count that fits is
+    // allocated exactly.
+    const std::int64_t room = std::max<std::int64_t>(end - position, 0);
     const auto fits = static_cast<std::uint32_t>(std::min<std::int64_t>(
         room / static_cast<std::int64_t>(kCentralHeaderLen), std::numeric_limits<std::int32_t>::max()));
     const std::uint32_t initial = std::min(count, fits);
@@ -358,6 +360,8 @@ bool TZADirManager::ReadEntries(std::int64_t position, std::uint32_t count, std:
 
     SequentialReader reader(ArchiveStream, position);
     std::string buffer;
+    std::vector<std::uint8_t> extra;
+    std::u16string name;
     for (std::uint32_t i = 0; i < count; ++i) {
       const auto index = static_cast<std::int32_t>(i);
       if (index >= Entries.EntryCount()) Entries.SetEntryCount(index + 1);
@@ -375,6 +379,9 @@ bool TZADirManager::ReadEntries(std::int64_t position, std::uint32_t count, std:
       if (i == 0) m_firstRawName = buffer;
       Entries.SetEntryName(index, entry.NameLength == 0 ? std::u16string() : DecodeName(buffer, entry.PurposeFlags));
 
+      // The blocks are kept in their stored form, each size clamped to the
+      // area, in one buffer that the entry takes at the end.
+      extra.clear();
       std::size_t consumed = 0;
       while (consumed < entry.ExtraLength) {
         const std::size_t remaining = entry.ExtraLength - consumed;
@@ -387,26 +394,29 @@ bool TZADirManager::ReadEntries(std::int64_t position, std::uint32_t count, std:
         std::uint8_t header[kExtraBlockHeaderLen];
         reader.Read(header, sizeof header);
         consumed += kExtraBlockHeaderLen;
-        ExtraFieldEntry block;
-        block.Tag = static_cast<std::uint16_t>(header[0] | (header[1] << 8));
-        block.DataSize = static_cast<std::uint16_t>(header[2] | (header[3] << 8));
-        block.DataSize =
-            static_cast<std::uint16_t>(std::min<std::size_t>(block.DataSize, entry.ExtraLength - consumed));
-        block.Data.resize(block.DataSize);
-        reader.Read(block.Data.data(), block.Data.size());
-        consumed += block.DataSize;
-        if (block.Tag == kExtraZip64) {
-          ApplyZip64Block(entry, block.Data);
-        } else if (block.Tag == kExtraUnicodeName) {
-          std::u16string name;
-          if (ParseUnicodeNameBlock(block.Data, name)) Entries.SetEntryName(index, std::move(name));
+        const auto tag = static_cast<std::uint16_t>(header[0] | (header[1] << 8));
+        const auto size = static_cast<std::uint16_t>(std::min<std::size_t>(
+            static_cast<std::size_t>(header[2] | (header[3] << 8)), entry.ExtraLength - consumed));
+        header[2] = static_cast<std::uint8_t>(size & 0xFF);
+        header[3] = static_cast<std::uint8_t>(size >> 8);
+        const std::size_t at = extra.size();
+        extra.insert(extra.end(), header, header + kExtraBlockHeaderLen);
+        extra.resize(at + kExtraBlockHeaderLen + size);
+        reader.Read(extra.data() + at + kExtraBlockHeaderLen, size);
+        consumed += size;
+        const std::span<const std::uint8_t> data(extra.data() + at + kExtraBlockHeaderLen, size);
+        if (tag == kExtraZip64) {
+          ApplyZip64Block(entry, data);
+        } else if (tag == kExtraUnicodeName) {
+          if (ParseUnicodeNameBlock(data, name)) Entries.SetEntryName(index, name);
         }
-        entry.ExtraFields.push_back(std::move(block));
       }
+      if (!extra.empty()) entry.ExtraFields.Assign(extra);
 
       if (entry.CommentSize != 0) {
-        entry.EntryComment.resize(entry.CommentSize);
-        reader.Read(entry.EntryComment.data(), entry.EntryComment.size());
+        buffer.resize(entry.CommentSize);
+        reader.Read(buffer.data(), buffer.size());
+        entry.EntryComment = buffer;
       }
     }
     Entries.SetEntryCount(static_cast<std::int32_t>(count));

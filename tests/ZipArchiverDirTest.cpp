@@ -4,6 +4,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -541,8 +542,11 @@ TEST(DirReaderTest, ExtraBlocksAreKeptRawAndNeverReadPastTheirArea) {
   ASSERT_EQ(r.Entry(0).ExtraFields.size(), 1u);
   EXPECT_EQ(r.Entry(0).ExtraFields[0].Tag, 0x1234);
   EXPECT_EQ(r.Entry(0).ExtraFields[0].DataSize, 3);
+  const auto data = r.Entry(0).ExtraFields[0].Data;
+  EXPECT_EQ(std::string(data.begin(), data.end()), "abc");
   ASSERT_EQ(r.Entry(1).ExtraFields.size(), 1u);
   EXPECT_EQ(r.Entry(1).ExtraFields[0].Tag, 0x7075);
+  EXPECT_EQ(r.Entry(1).ExtraFields[0].Data.size(), 2u);
   EXPECT_EQ(r.Entry(1).EntryComment, "comment");
   EXPECT_EQ(r.Entry(1).EntryName, u"b");
 }
@@ -603,7 +607,8 @@ TEST(DirArrayTest, NameIndexFollowsRenames) {
   a.SetEntryName(0, u"Uno");
   EXPECT_EQ(a.FindName(u"one"), -1);
   EXPECT_EQ(a.FindName(u"UNO"), 0);
-  EXPECT_EQ(a.NameIndex.At(0), u"uno");
+  EXPECT_EQ(a.NameIndex.At(0), u"Uno") << "the index holds the names as given";
+  EXPECT_TRUE(a.EntryAt(0).EntryName.SharesRecord(a.NameIndex.RecordAt(0)));
   a.EntryAt(1).EntryName = u"changed behind the index's back";
   try {
     a.SetEntryName(1, u"x");
@@ -611,6 +616,112 @@ TEST(DirArrayTest, NameIndexFollowsRenames) {
   } catch (const EZAException& e) {
     EXPECT_EQ(e.NativeError(), 59);
   }
+}
+
+TEST(DirArrayTest, CopiedEntriesKeepTheirNames) {
+  TZADirArray a;
+  a.SetEntryCount(1);
+  a.SetEntryName(0, u"Shared.txt");
+  const TDirItem shared = a.CopyEntry(0);
+  EXPECT_EQ(shared.EntryName, u"Shared.txt");
+
+  TDirItem owned;
+  owned.EntryName = std::u16string(u"\U0001F600 owned");
+  owned.EntryComment = "note";
+  const TDirItem copy = owned;
+  owned.EntryName = u"changed";
+  owned.EntryComment = "";
+  EXPECT_EQ(copy.EntryName, u"\U0001F600 owned");
+  EXPECT_EQ(copy.EntryName.size(), 8u);
+  EXPECT_EQ(copy.EntryComment, "note");
+  const TDirItem moved = std::move(owned);
+  EXPECT_EQ(moved.EntryName, u"changed");
+  EXPECT_TRUE(moved.EntryComment.empty());
+  const std::u16string asString = moved.EntryName;
+  EXPECT_EQ(asString, u"changed");
+}
+
+// A list changed by appends, replacements and removals, in that order.
+struct IndexCase {
+  const char* label;
+  std::vector<std::u16string> appended;
+  std::vector<std::pair<std::int32_t, std::u16string>> replaced;
+  std::vector<std::int32_t> removed;
+  std::vector<std::pair<std::u16string, std::int32_t>> lookUps;  // name and the position it finds
+};
+
+// Each case runs with the table built before the changes, which it then
+// follows, and with the table built only for the first look-up after them.
+class HashedStringListTest : public ::testing::TestWithParam<std::tuple<IndexCase, bool>> {};
+
+TEST_P(HashedStringListTest, LooksUpTheLastOfEqualKeys) {
+  const auto& [c, tableFirst] = GetParam();
+  TZAHashedStringList list;
+  if (tableFirst) {
+    EXPECT_EQ(list.LookUp(u"nothing"), -1);
+  }
+  for (const auto& name : c.appended) list.AppendName(name);
+  for (const auto& [i, name] : c.replaced) list.ReplaceAt(i, name);
+  for (const std::int32_t i : c.removed) list.RemoveAt(i);
+  for (const auto& [name, position] : c.lookUps)
+    EXPECT_EQ(list.LookUp(name), position) << c.label << ": " << Utf16ToUtf8(name);
+}
+
+const IndexCase kIndexCases[] = {
+    {"CaseIsFolded", {u"Read.Me"}, {}, {}, {{u"READ.ME", 0}, {u"read.me", 0}, {u"read.m", -1}}},
+    {"LastOfEqualNamesWins", {u"a", u"A", u"a", u"b"}, {}, {}, {{u"a", 2}, {u"B", 3}}},
+    {"EmptyNameIsAName", {u"", u"x", u""}, {}, {}, {{u"", 2}, {u"x", 1}}},
+    {"ReplacedNameMoves", {u"x", u"y"}, {{0, u"z"}}, {}, {{u"x", -1}, {u"z", 0}, {u"y", 1}}},
+    {"ReplacingOneOfEqualNamesKeepsTheOther", {u"a", u"a"}, {{1, u"b"}}, {}, {{u"a", 0}, {u"b", 1}}},
+    {"ReplacingTheEarlierOfEqualNames", {u"a", u"a"}, {{0, u"b"}}, {}, {{u"a", 1}, {u"b", 0}}},
+    {"ReplacedBackAndForth", {u"a", u"b"}, {{1, u"a"}, {1, u"b"}}, {}, {{u"a", 0}, {u"b", 1}}},
+    // A long name is stored apart from the short ones around it.
+    {"LongNameBetweenShortOnes",
+     {u"a", std::u16string(20000, u'L'), u"b"},
+     {{0, std::u16string(20000, u'M')}},
+     {},
+     {{std::u16string(20000, u'l'), 1}, {std::u16string(20000, u'm'), 0}, {u"b", 2}}},
+    {"RemovalMovesLaterNamesUp", {u"a", u"b", u"c"}, {}, {0}, {{u"a", -1}, {u"b", 0}, {u"c", 1}}},
+    // Characters outside the ANSI code page hash alike ("?"), so only the
+    // comparison tells these apart.
+    {"NamesBeyondTheBasicPlane",
+     {u"\U0001F600.txt", u"\U0001F601.txt", u"\u00C4\U0001F600"},
+     {},
+     {},
+     {{u"\U0001F601.TXT", 1}, {u"\U0001F600.txt", 0}, {u"\U0001F602.txt", -1}, {u"\u00E4\U0001F600", 2}}},
+};
+
+std::string IndexCaseName(const ::testing::TestParamInfo<std::tuple<IndexCase, bool>>& param) {
+  return std::string(std::get<0>(param.param).label) + (std::get<1>(param.param) ? "TableFirst" : "TableAfter");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HashedStringListTest,
+                         ::testing::Combine(::testing::ValuesIn(kIndexCases), ::testing::Bool()), IndexCaseName);
+
+TEST(HashedStringListTest, ManyEqualNamesAndAnOutgrownTable) {
+  TZAHashedStringList list;
+  EXPECT_EQ(list.LookUp(u"same"), -1);
+  const std::size_t firstBuckets = list.TableBuckets();
+  ASSERT_GT(firstBuckets, 0u);
+  const auto many = static_cast<std::int32_t>(TZAHashedStringList::kMaxLoad * firstBuckets + 1);
+  std::int32_t lastSame = -1;
+  for (std::int32_t i = 0; i < many; ++i) {
+    if (i % 2 == 0) {
+      lastSame = list.AppendName(u"Same");
+    } else {
+      list.AppendName(Utf8ToUtf16("n" + std::to_string(i)));
+    }
+  }
+  EXPECT_EQ(list.TableBuckets(), 0u) << "a table that would overflow is dropped";
+  EXPECT_EQ(list.LookUp(u"SAME"), lastSame);
+  EXPECT_EQ(list.LookUp(u"n1"), 1);
+  EXPECT_GE(list.TableBuckets(), static_cast<std::size_t>(many));
+  list.ReplaceAt(0, u"first");
+  EXPECT_EQ(list.LookUp(u"first"), 0);
+  EXPECT_EQ(list.At(0), u"first");
+  list.ClearAll();
+  EXPECT_EQ(list.Count(), 0);
+  EXPECT_EQ(list.LookUp(u"same"), -1);
 }
 
 }  // namespace
