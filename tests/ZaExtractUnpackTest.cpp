@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <sstream>
 
+#include "ProgressLine.h"
 #include "TestFiles.h"
 #include "TestZipBuilder.h"
 #include "ZaExtract.h"
-#include "ProgressLine.h"
 #include "ZaExtractProgressDrawings.h"
 
 namespace za::tool {
@@ -171,6 +171,24 @@ TEST_F(ZaExtractUnpackTest, OverwriteModesDecideAboutExistingFiles) {
   EXPECT_EQ(unasked.err,
             "zaextract: sub\\file.txt: the file exists and was kept (nobody to ask; -o always replaces, "
             "-o never keeps)\n");
+}
+
+TEST_F(ZaExtractUnpackTest, ItemsOfOneNameAreJudgedEachByItsOwnDate) {
+  // The existing file is written now: the first item is older, the second
+  // newer, and -o newer keeps it for the first only.
+  TestEntry older;
+  older.name = "same.txt";
+  older.data = "older";
+  older.date = 0x5021;  // 2020-01-01
+  TestEntry newer = older;
+  newer.data = "newer";
+  newer.date = 0x7821;  // 2040-01-01
+  const std::u16string archive = Archive(TestZipBuilder().Add(older).Add(newer));
+  test::WriteFileText(m_dest.FsPath() / "same.txt", "existing");
+  const RunResult run = Extract(archive, {u"-o", u"newer"});
+  EXPECT_EQ(run.code, kExitOk) << run.err;
+  EXPECT_EQ(Content("same.txt"), "newer");
+  EXPECT_EQ(run.out, "2 items: 1 extracted, 1 existing kept\n");
 }
 
 TEST_F(ZaExtractUnpackTest, PromptAsksOnTheTerminal) {

@@ -16,15 +16,11 @@ namespace {
 std::string AnsiMessage(const char* message) { return Utf16ToUtf8(AnsiToWide(message)); }
 
 int List(const Options& options, std::ostream& out, std::ostream& err) {
-  std::vector<ListedItem> items;
-  {
-    OpenedArchive archive(options, err);
-    items = CollectItems(archive.Archiver());
-  }
+  OpenedArchive archive(options, err);
   if (options.json)
-    PrintJson(items, out);
+    PrintJson(archive.Archiver(), out);
   else
-    PrintTable(items, out);
+    PrintTable(archive.Archiver(), out);
   return kExitOk;
 }
 

@@ -8,14 +8,12 @@
 
 namespace za::tool {
 
-std::vector<ListedItem> CollectItems(TZABaseArchiver& archiver) {
-  std::vector<ListedItem> items;
+void ForEachItem(TZABaseArchiver& archiver, const std::function<void(const ListedItem&)>& visit) {
   TZAArchiveItem item;
   for (bool found = archiver.FindFirstItem(item); found; found = archiver.FindNextItem(item)) {
-    items.push_back(ListedItem{item.ItemFolder, item.ItemName, item.UnpackedSize, item.PackedSize, item.PackRatio,
-                               item.Crc32Value, item.Attributes, item.IsEncrypted, item.ModDate, item.ModTime});
+    visit(ListedItem{item.ItemFolder, item.ItemName, item.UnpackedSize, item.PackedSize, item.PackRatio,
+                     item.Crc32Value, item.Attributes, item.IsEncrypted, item.ModDate, item.ModTime});
   }
-  return items;
 }
 
 std::optional<std::string> DosDateTimeText(std::uint16_t date, std::uint16_t time, char separator) {
@@ -55,12 +53,13 @@ std::string HexCrc(std::uint32_t crc) {
 
 }  // namespace
 
-void PrintTable(const std::vector<ListedItem>& items, std::ostream& out) {
+void PrintTable(TZABaseArchiver& archiver, std::ostream& out) {
   char line[160];
   out << "        Size       Packed Ratio Date       Time     CRC-32   Attr   Name\n"
          "------------ ------------ ----- ---------- -------- -------- ------ ----\n";
   std::uint64_t totalSize = 0, totalPacked = 0;
-  for (const ListedItem& item : items) {
+  std::size_t count = 0;
+  ForEachItem(archiver, [&](const ListedItem& item) {
     const std::string when = DosDateTimeText(item.date, item.time, ' ').value_or("0000-00-00 00:00:00");
     std::snprintf(line, sizeof line, "%12llu %12llu %4.0f%% %s %s %s ", static_cast<unsigned long long>(item.size),
                   static_cast<unsigned long long>(item.packed), item.ratio, when.c_str(), HexCrc(item.crc32).c_str(),
@@ -68,16 +67,20 @@ void PrintTable(const std::vector<ListedItem>& items, std::ostream& out) {
     out << line << (item.encrypted ? "*" : "") << Printable(item.folder + item.name) << '\n';
     totalSize += static_cast<std::uint64_t>(item.size);
     totalPacked += static_cast<std::uint64_t>(item.packed);
-  }
+    ++count;
+  });
   std::snprintf(line, sizeof line, "------------ ------------\n%12llu %12llu  %zu item%s\n",
-                static_cast<unsigned long long>(totalSize), static_cast<unsigned long long>(totalPacked), items.size(),
-                items.size() == 1 ? "" : "s");
+                static_cast<unsigned long long>(totalSize), static_cast<unsigned long long>(totalPacked), count,
+                count == 1 ? "" : "s");
   out << line;
 }
 
-void PrintJson(const std::vector<ListedItem>& items, std::ostream& out) {
-  nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const ListedItem& item : items) {
+void PrintJson(TZABaseArchiver& archiver, std::ostream& out) {
+  // The array is written an element at a time, each indented one level
+  // deeper than it dumps on its own, so the text is what dumping the whole
+  // array with an indent of one would give.
+  bool first = true;
+  ForEachItem(archiver, [&](const ListedItem& item) {
     nlohmann::ordered_json o;
     o["path"] = Utf16ToUtf8(item.folder + item.name);
     o["folder"] = Utf16ToUtf8(item.folder);
@@ -89,9 +92,14 @@ void PrintJson(const std::vector<ListedItem>& items, std::ostream& out) {
     o["encrypted"] = item.encrypted;
     const auto when = DosDateTimeText(item.date, item.time, 'T');
     o["modified"] = when ? nlohmann::ordered_json(*when) : nlohmann::ordered_json(nullptr);
-    list.push_back(std::move(o));
-  }
-  out << list.dump(1) << '\n';
+    out << (first ? "[\n " : ",\n ");
+    first = false;
+    for (const char c : o.dump(1)) {
+      out << c;
+      if (c == '\n') out << ' ';
+    }
+  });
+  out << (first ? "[]\n" : "\n]\n");
 }
 
 }  // namespace za::tool

@@ -2,10 +2,10 @@
 // The item list of zaextract -l, as a table or as JSON.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
-#include <vector>
 
 #include "ZipArchiver.h"
 
@@ -26,8 +26,9 @@ struct ListedItem {
   std::uint16_t time = 0;
 };
 
-// Every item the archiver's search finds, in directory order.
-std::vector<ListedItem> CollectItems(TZABaseArchiver& archiver);
+// Hands every item the archiver's search finds to visit, in directory
+// order, one at a time: a listing holds no more than the item in hand.
+void ForEachItem(TZABaseArchiver& archiver, const std::function<void(const ListedItem&)>& visit);
 
 // "YYYY-MM-DD<sep>HH:MM:SS" of an MS-DOS date and time, or nothing when the
 // date is not a real calendar date (a zero month, say).
@@ -36,7 +37,8 @@ std::optional<std::string> DosDateTimeText(std::uint16_t date, std::uint16_t tim
 // "RHSVDA" with '-' for each clear bit.
 std::string AttributeText(std::uint32_t attributes);
 
-void PrintTable(const std::vector<ListedItem>& items, std::ostream& out);
-void PrintJson(const std::vector<ListedItem>& items, std::ostream& out);
+// The items of the archiver's search, each written as it is found.
+void PrintTable(TZABaseArchiver& archiver, std::ostream& out);
+void PrintJson(TZABaseArchiver& archiver, std::ostream& out);
 
 }  // namespace za::tool

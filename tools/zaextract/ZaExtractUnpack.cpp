@@ -2,14 +2,14 @@
 
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 
+#include "ProgressLine.h"
 #include "WideStrUtils.h"
 #include "WideSysUtils.h"
 #include "WideSystem.h"
 #include "ZaExtract.h"
 #include "ZaExtractArchive.h"
-#include "ProgressLine.h"
 
 namespace za::tool {
 
@@ -26,13 +26,23 @@ std::string OneLine(const std::u16string& text) {
   return Printable(line);
 }
 
-// The key of an item in the run's tables. The events name an item with its
+// The key of an item. The events name an item with its
 // stored separators or with backslashes, the search with backslashes and a
 // folder without its last one.
 std::u16string ItemKey(const std::u16string& name) {
   std::u16string key = SlashesToBackslashes(name);
   if (!key.empty() && key.back() == u'\\') key.pop_back();
   return key;
+}
+
+// Whether a directory entry's name has the key of an item, compared in
+// place: the run compares many names.
+bool HasKey(std::u16string_view name, std::u16string_view key) {
+  if (!name.empty() && (name.back() == u'/' || name.back() == u'\\')) name.remove_suffix(1);
+  if (name.size() != key.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if ((name[i] == u'/' ? u'\\' : name[i]) != key[i]) return false;
+  return true;
 }
 
 class UnpackRun {
@@ -69,6 +79,8 @@ class UnpackRun {
   // Adds the item in hand to the progress counts, and to the extracted (or
   // tested) items when nothing else became of it.
   void FinishItem();
+  // The size and date of the item of that key, from its directory entry.
+  ItemFacts FactsOf(const std::u16string& key);
   void DrawProgress(bool force);
   void ClearProgress();
 
@@ -92,7 +104,10 @@ class UnpackRun {
   TZANoInteraction m_nobody;
   std::optional<ProgressLine> m_progress;
 
-  std::unordered_map<std::u16string, ItemFacts> m_items;  // by ItemKey
+  // The run takes the items in directory order, so the entry of the next
+  // item is looked for from the one after the entry found last; the facts
+  // need no table of their own.
+  std::int32_t m_nextEntry = 0;
   ProgressCounts m_counts;
   std::u16string m_current;  // ItemKey of the item in hand
   bool m_inItem = false;
@@ -161,9 +176,21 @@ void UnpackRun::CountSelection() {
   for (bool found = archiver.FindFirstItem(item); found; found = archiver.FindNextItem(item)) {
     ++m_counts.itemsTotal;
     m_counts.bytesTotal += item.UnpackedSize;
-    m_items[ItemKey(item.ItemFolder + item.ItemName)] = {
-        item.UnpackedSize, static_cast<std::int32_t>((static_cast<std::uint32_t>(item.ModDate) << 16) | item.ModTime)};
   }
+}
+
+UnpackRun::ItemFacts UnpackRun::FactsOf(const std::u16string& key) {
+  const TZADirArray& entries = m_archive.Archiver().DirManager()->Entries;
+  const std::int32_t count = entries.EntryCount();
+  for (std::int32_t step = 0; step < count; ++step) {
+    const std::int32_t i = (m_nextEntry + step) % count;
+    const TDirItem& entry = entries.EntryAt(i);
+    if (!HasKey(entry.EntryName, key)) continue;
+    m_nextEntry = (i + 1) % count;
+    return {entry.UnpackedSize(),
+            static_cast<std::int32_t>((static_cast<std::uint32_t>(entry.ModDate) << 16) | entry.ModTime)};
+  }
+  return {};
 }
 
 void UnpackRun::ConnectEvents() {
@@ -214,8 +241,7 @@ void UnpackRun::BeginItem(const std::u16string& name) {
   m_current = ItemKey(name);
   m_inItem = true;
   m_settled = false;
-  const auto facts = m_items.find(m_current);
-  m_currentFacts = facts == m_items.end() ? ItemFacts{} : facts->second;
+  m_currentFacts = FactsOf(m_current);
   m_itemBytesShown = 0;
   m_existingAge.reset();
 }
