@@ -107,8 +107,7 @@ Bytes LocalHeader(const Entry& e) {
   return b;
 }
 
-Bytes CentralEntry(const Entry& e) {
-  Bytes b;
+void PutCentralEntry(Bytes& b, const Entry& e) {
   b.U32(kCentralSig);
   b.U16(kMadeBy);
   PutCommon(b, e);
@@ -119,7 +118,6 @@ Bytes CentralEntry(const Entry& e) {
   b.U32(e.attributes);
   b.U32(e.offset);
   b.Text(e.name);
-  return b;
 }
 
 // At most this many bytes of files (as listed) are claimed by the workers
@@ -137,8 +135,11 @@ struct Packed {
   bool deflated = false;
   std::uint32_t crc = 0;
   std::uint64_t size = 0;
-  std::vector<std::uint8_t> data;  // the bytes behind the local header
-  std::uint64_t reserved = 0;      // counted against kInFlightBudget
+  // The local header's room (the writer fills it in), then the file's
+  // bytes as they go behind it: one write for both.
+  std::size_t headerRoom = 0;
+  std::vector<std::uint8_t> data;
+  std::uint64_t reserved = 0;  // counted against kInFlightBudget
 };
 
 // Reads and deflates the files of an archive on worker threads, in the
@@ -235,21 +236,23 @@ class FilePacker {
       packed.readError = error.what();
       return packed;
     }
+    const std::size_t room = kLocalHeaderLen + item.Name.size();
+    packed.headerRoom = room;
     // One byte more than listed, so that a file that has grown since it was
     // listed shows it; one that grows past the limit is streamed instead.
-    std::vector<std::uint8_t> data(static_cast<std::size_t>(item.Size) + 1);
+    std::vector<std::uint8_t> data(room + static_cast<std::size_t>(item.Size) + 1);
     std::size_t have = 0;
     for (;;) {
-      if (have == data.size()) {
+      if (room + have == data.size()) {
         if (have > m_limit) {
           packed.stream = true;
           return packed;
         }
-        data.resize(std::min(have * 2, m_limit + 1));
+        data.resize(room + std::min(have * 2, m_limit + 1));
       }
       std::size_t n = 0;
       try {
-        n = source->Read(data.data() + have, data.size() - have);
+        n = source->Read(data.data() + room + have, data.size() - room - have);
       } catch (const std::exception& error) {
         packed.readError = error.what();
         return packed;
@@ -258,15 +261,15 @@ class FilePacker {
       have += n;
     }
     source.reset();
-    data.resize(have);
+    data.resize(room + have);
     packed.size = have;
-    packed.crc = Crc32(0, data.data(), have);
+    packed.crc = Crc32(0, data.data() + room, have);
     const auto smaller = static_cast<std::size_t>(std::min<std::uint64_t>(item.Size, have));
     if (smaller > 1) {
-      std::vector<std::uint8_t> deflated(smaller - 1);
-      const std::size_t n = deflater.Compress(data.data(), have, deflated.data(), deflated.size());
+      std::vector<std::uint8_t> deflated(room + smaller - 1);
+      const std::size_t n = deflater.Compress(data.data() + room, have, deflated.data() + room, smaller - 1);
       if (n > 0) {
-        deflated.resize(n);
+        deflated.resize(room + n);
         packed.data = std::move(deflated);
         packed.deflated = true;
         return packed;
@@ -300,7 +303,7 @@ class ArchiveWriter {
   }
 
   // A file that a worker has read and deflated, or left to be streamed.
-  void AddFile(const ZipItem& item, const Packed& packed) {
+  void AddFile(const ZipItem& item, Packed& packed) {
     if (packed.stream) {
       AddStreamed(item);
       return;
@@ -310,11 +313,15 @@ class ArchiveWriter {
     e.method = packed.deflated ? kMethodDeflated : kMethodStored;
     e.crc = packed.crc;
     e.size = static_cast<std::uint32_t>(packed.size);
-    e.packed = static_cast<std::uint32_t>(packed.data.size());
-    Write(LocalHeader(e).Get());
-    if (packed.failure) std::rethrow_exception(packed.failure);
-    if (!packed.readError.empty()) Fail(item, "cannot be read: " + Utf16ToUtf8(za::AnsiToWide(packed.readError)));
-    Write(packed.data.data(), packed.data.size());
+    e.packed = static_cast<std::uint32_t>(packed.data.size() - packed.headerRoom);
+    const Bytes header = LocalHeader(e);
+    if (packed.failure || !packed.readError.empty()) {
+      Write(header.Get());
+      if (packed.failure) std::rethrow_exception(packed.failure);
+      Fail(item, "cannot be read: " + Utf16ToUtf8(za::AnsiToWide(packed.readError)));
+    }
+    std::copy(header.Get().begin(), header.Get().end(), packed.data.begin());
+    Write(packed.data);
     m_entries.push_back(e);
     ++m_files;
   }
@@ -362,7 +369,11 @@ class ArchiveWriter {
 
   ZipSummary Finish() {
     const std::int64_t directoryAt = m_pos;
-    for (const Entry& e : m_entries) Write(CentralEntry(e).Get());
+    // One write for the whole directory: a package holds up to 65,535
+    // entries.
+    Bytes directory;
+    for (const Entry& e : m_entries) PutCentralEntry(directory, e);
+    Write(directory.Get());
     const auto count = static_cast<std::uint32_t>(m_entries.size());
     Bytes end;
     end.U32(kEndSig);
@@ -503,7 +514,7 @@ ZipSummary WriteZipArchive(const std::vector<ZipItem>& items, za::TZAStream& out
     if (item.Folder) {
       writer.AddFolder(item);
     } else {
-      const Packed packed = packer.Take(nextFile++);
+      Packed packed = packer.Take(nextFile++);
       writer.AddFile(item, packed);
       packer.Release(packed);
       progress.Bytes += static_cast<std::int64_t>(item.Size);
