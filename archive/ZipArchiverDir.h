@@ -175,8 +175,8 @@ class TZADirArray {
   std::int32_t EntryCount() const { return m_entryCount; }
   std::int32_t SlotCount() const { return static_cast<std::int32_t>(Items.size()); }
 
-  // Grows (new slots zeroed) or, for 0, releases every slot; then EntryCount
-  // := n.
+  // Grows or shrinks the entries in use to n; entries that come into use
+  // are empty, slots are added as needed and, for 0, all released.
   void SetEntryCount(std::int32_t n);
   // Entry i for reading or writing in place; raises native error 3 outside
   // 0..EntryCount-1.

@@ -165,6 +165,10 @@ void TZADirArray::SetEntryCount(std::int32_t n) {
     m_entryCount = 0;
     return;
   }
+  // Slots given up by a smaller count come back empty: their names may share
+  // records of an index cleared since. New slots are empty already.
+  for (std::int32_t i = m_entryCount; i < std::min(n, SlotCount()); ++i)
+    Items[static_cast<std::size_t>(i)] = TDirItem{};
   if (n > SlotCount()) {
     GrowStep = std::min(GrowStep * 2, MaxGrowStep);
     const auto slots = static_cast<std::size_t>(

@@ -618,6 +618,18 @@ TEST(DirArrayTest, NameIndexFollowsRenames) {
   }
 }
 
+TEST(DirArrayTest, EntriesTakenBackIntoUseAreEmpty) {
+  TZADirArray a;
+  a.SetEntryCount(3);
+  for (std::int32_t i = 0; i < 3; ++i) a.SetEntryName(i, u"name");
+  a.EntryAt(2).Crc32Value = 7;
+  a.SetEntryCount(1);
+  a.NameIndex.ClearAll();
+  a.SetEntryCount(3);
+  EXPECT_TRUE(a.EntryAt(2).EntryName.empty());
+  EXPECT_EQ(a.EntryAt(2).Crc32Value, 0u);
+}
+
 TEST(DirArrayTest, CopiedEntriesKeepTheirNames) {
   TZADirArray a;
   a.SetEntryCount(1);
