@@ -7,9 +7,11 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,11 +66,19 @@ class TIconv {
 // One code page: which bytes lead a double-byte character, each single byte's
 // and each byte pair's character, and the way back. A byte pair is indexed
 // as lead * 256 + trail, above every single byte since lead bytes are >= 0x80.
+// The tables take what the page needs: a single-byte page's bytes fit in 256
+// entries, and the way back is held in blocks of 256 characters, only for
+// the blocks that hold one of the page's characters (a few KiB, where whole
+// tables took 256 KiB a page and every process loads two pages).
 struct CodePage {
   std::array<bool, 256> lead{};
-  std::vector<char16_t> toWide = std::vector<char16_t>(65536, kUndefined);
+  std::vector<char16_t> toWide = std::vector<char16_t>(256, kUndefined);
+
   // Each character's byte or byte pair (pair as above); '?' when missing.
-  std::vector<std::uint16_t> fromWide = std::vector<std::uint16_t>(65536, static_cast<unsigned char>(kDefaultChar));
+  std::uint16_t FromWide(char16_t c) const {
+    const auto& block = m_fromWide[c >> 8];
+    return block ? (*block)[c & 0xFF] : static_cast<unsigned char>(kDefaultChar);
+  }
 
   explicit CodePage(unsigned number) {
     TIconv decoder("CP" + std::to_string(number));
@@ -82,6 +92,7 @@ struct CodePage {
       if (c != kUndefined) toWide[b] = c;
       lead[b] = incomplete && b >= 0x80;
     }
+    if (std::find(lead.begin(), lead.end(), true) != lead.end()) toWide.resize(65536, kUndefined);
     for (int b = 0x80; b < 256; ++b) {
       if (!lead[b]) continue;
       for (int t = 1; t < 256; ++t) {
@@ -91,13 +102,27 @@ struct CodePage {
     }
     // Lower codes are filled last and win, so the round trip of a defined
     // byte is exact, and a single byte is preferred over a pair.
-    for (int code = 65535; code >= 0; --code) {
+    for (int code = static_cast<int>(toWide.size()) - 1; code >= 0; --code) {
       const bool single = code < 256;
       if (single ? lead[code] : !lead[code >> 8]) continue;
       if (toWide[code] == kUndefined) continue;
-      fromWide[toWide[code]] = static_cast<std::uint16_t>(code);
+      SetFromWide(toWide[code], static_cast<std::uint16_t>(code));
     }
   }
+
+ private:
+  using Block = std::array<std::uint16_t, 256>;
+
+  void SetFromWide(char16_t c, std::uint16_t code) {
+    auto& block = m_fromWide[c >> 8];
+    if (!block) {
+      block = std::make_unique<Block>();
+      block->fill(static_cast<unsigned char>(kDefaultChar));
+    }
+    (*block)[c & 0xFF] = code;
+  }
+
+  std::array<std::unique_ptr<Block>, 256> m_fromWide;
 };
 
 const CodePage& OemPage() {
@@ -175,7 +200,7 @@ std::string WideToAnsi(std::u16string_view wide) {
       ++i;
       continue;
     }
-    const std::uint16_t code = page.fromWide[c];
+    const std::uint16_t code = page.FromWide(c);
     if (code > 0xFF) out.push_back(static_cast<char>(code >> 8));
     out.push_back(static_cast<char>(code & 0xFF));
   }
@@ -188,7 +213,7 @@ void OemToAnsiInPlace(std::string& text) {
   for (auto& ch : text) {
     // One byte for one byte: a character the ANSI code page holds only as a
     // byte pair becomes the default character.
-    const std::uint16_t code = ansi.fromWide[oem.toWide[static_cast<unsigned char>(ch)]];
+    const std::uint16_t code = ansi.FromWide(oem.toWide[static_cast<unsigned char>(ch)]);
     ch = code > 0xFF ? kDefaultChar : static_cast<char>(code);
   }
 }
