@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -114,15 +115,46 @@ class TZAEntryName {
   std::uintptr_t m_record = 0;  // 0 for the empty name
 };
 
-// One directory entry. The fixed fields mirror the fixed part of the central
-// file header, ordered by size so that the entry packs without padding. The
-// effective sizes and offset are the 32-bit field unless it holds all ones,
-// when the Zip64 value counts.
-struct TDirItem {
+// The values of an entry's Zip64 block.
+struct TZip64Fields {
   std::uint64_t Zip64Unpacked = 0;
   std::uint64_t Zip64Packed = 0;
   std::uint64_t Zip64HeaderOffset = 0;
+  std::uint32_t Zip64StartDisk = 0;
+};
 
+// An entry's Zip64 values behind one pointer, null while they are all 0:
+// few entries have a Zip64 block, and this keeps the other 28 bytes out of
+// every entry. Reading gives zeros when there are none; Edit makes them.
+class TZAZip64Values {
+ public:
+  TZAZip64Values() = default;
+  TZAZip64Values(const TZAZip64Values& other)
+      : m_fields(other.m_fields ? std::make_unique<TZip64Fields>(*other.m_fields) : nullptr) {}
+  TZAZip64Values(TZAZip64Values&&) noexcept = default;
+  TZAZip64Values& operator=(const TZAZip64Values& other) {
+    if (this != &other) m_fields = other.m_fields ? std::make_unique<TZip64Fields>(*other.m_fields) : nullptr;
+    return *this;
+  }
+  TZAZip64Values& operator=(TZAZip64Values&&) noexcept = default;
+
+  const TZip64Fields* operator->() const { return m_fields ? m_fields.get() : &kNone; }
+  TZip64Fields& Edit() {
+    if (!m_fields) m_fields = std::make_unique<TZip64Fields>();
+    return *m_fields;
+  }
+
+ private:
+  static constexpr TZip64Fields kNone{};
+  std::unique_ptr<TZip64Fields> m_fields;
+};
+
+// One directory entry. The fixed fields mirror the fixed part of the central
+// file header, ordered by size so that the entry packs without padding. The
+// effective sizes and offset are the 32-bit field unless it holds all ones,
+// when the Zip64 value counts (Zip64->Zip64Unpacked and the like).
+struct TDirItem {
+  TZAZip64Values Zip64;
   TZAEntryName EntryName;        // decoded name, separators as stored
   TZAEntryComment EntryComment;  // raw bytes
   TZAExtraFields ExtraFields;
@@ -133,7 +165,6 @@ struct TDirItem {
   std::uint32_t UnpackedSize32 = 0;
   std::uint32_t ExternalAttr = 0;
   std::uint32_t HeaderOffset32 = 0;
-  std::uint32_t Zip64StartDisk = 0;
 
   std::uint16_t MadeByVersion = 0;
   std::uint16_t NeededVersion = 0;

@@ -147,15 +147,15 @@ void TZAEntryName::Release() {
 }
 
 std::int64_t TDirItem::PackedSize() const {
-  return PackedSize32 == kZip64Marker32 ? static_cast<std::int64_t>(Zip64Packed) : PackedSize32;
+  return PackedSize32 == kZip64Marker32 ? static_cast<std::int64_t>(Zip64->Zip64Packed) : PackedSize32;
 }
 
 std::int64_t TDirItem::UnpackedSize() const {
-  return UnpackedSize32 == kZip64Marker32 ? static_cast<std::int64_t>(Zip64Unpacked) : UnpackedSize32;
+  return UnpackedSize32 == kZip64Marker32 ? static_cast<std::int64_t>(Zip64->Zip64Unpacked) : UnpackedSize32;
 }
 
 std::int64_t TDirItem::HeaderOffset() const {
-  return HeaderOffset32 == kZip64Marker32 ? static_cast<std::int64_t>(Zip64HeaderOffset) : HeaderOffset32;
+  return HeaderOffset32 == kZip64Marker32 ? static_cast<std::int64_t>(Zip64->Zip64HeaderOffset) : HeaderOffset32;
 }
 
 void TZADirArray::SetEntryCount(std::int32_t n) {

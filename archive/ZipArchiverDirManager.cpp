@@ -89,10 +89,11 @@ void ApplyZip64Block(TDirItem& e, std::span<const std::uint8_t> data) {
   auto take64 = [&](std::uint32_t field, std::uint64_t& target) {
     if (field == kZip64Marker32 && c.Remaining() >= 8) target = c.U64();
   };
-  take64(e.UnpackedSize32, e.Zip64Unpacked);
-  take64(e.PackedSize32, e.Zip64Packed);
-  take64(e.HeaderOffset32, e.Zip64HeaderOffset);
-  if (e.StartDisk16 == kZip64Marker16 && c.Remaining() >= 2) e.Zip64StartDisk = c.U16();
+  TZip64Fields& z = e.Zip64.Edit();
+  take64(e.UnpackedSize32, z.Zip64Unpacked);
+  take64(e.PackedSize32, z.Zip64Packed);
+  take64(e.HeaderOffset32, z.Zip64HeaderOffset);
+  if (e.StartDisk16 == kZip64Marker16 && c.Remaining() >= 2) z.Zip64StartDisk = c.U16();
   e.HasZip64Extra = true;
 }
 
@@ -505,7 +506,7 @@ void TZADirManager::ShiftHeaderOffsets() {
       if (entry.HeaderOffset32 != kZip64Marker32)
         entry.HeaderOffset32 += start32;
       else
-        entry.Zip64HeaderOffset += static_cast<std::uint64_t>(ArchiveStart);
+        entry.Zip64.Edit().Zip64HeaderOffset += static_cast<std::uint64_t>(ArchiveStart);
     }
     return;
   }

@@ -482,7 +482,7 @@ TEST(DirReaderTest, Zip64BlockTakesOnlyTheValuesMarkedInTheFixedFields) {
   DirReader r(zip);
   r.manager.ReadDirectory();
   ASSERT_EQ(r.Count(), 1);
-  EXPECT_EQ(r.Entry(0).Zip64Unpacked, 5000000000ull);
+  EXPECT_EQ(r.Entry(0).Zip64->Zip64Unpacked, 5000000000ull);
   EXPECT_EQ(r.Entry(0).UnpackedSize(), 5000000000ll);
   EXPECT_EQ(r.Entry(0).PackedSize(), 4);
 }

@@ -386,7 +386,7 @@ TEST_F(ExtractTest, UnreadableLocalHeaderIsAFailureOfThatItem) {
   TZADirArray& entries = archiver.DirManager()->Entries;
   entries.EntryAt(0).HeaderOffset32 = static_cast<std::uint32_t>(stream->Size() + 100);
   ASSERT_EQ(entries.EntryAt(1).HeaderOffset32, 0xFFFFFFFFu);
-  entries.EntryAt(1).Zip64HeaderOffset = std::uint64_t{1} << 63;
+  entries.EntryAt(1).Zip64.Edit().Zip64HeaderOffset = std::uint64_t{1} << 63;
   std::vector<std::u16string> messages;
   archiver.OnProcessFileFailure = [&](TZAComponent*, const std::u16string& name, TZAProcessOperation,
                                       std::int32_t native, std::int32_t code, const std::u16string& message,
