@@ -1100,8 +1100,14 @@ wait_dialog() {
 
 # keys KEY...: xdotool keys to the credentials dialog, as a person types them.
 keys() {
-  local wid
-  wid=$(timeout 30 xdotool search --onlyvisible --name "^$DLG\$" | head -n 1 || true)
+  local wid='' try
+  # The dialog may be on screen for Windows before the X server maps it:
+  # one search can miss it, so look again for a few seconds.
+  for try in 1 2 3 4 5 6 7 8 9 10; do
+    wid=$(timeout 30 xdotool search --onlyvisible --name "^$DLG\$" | head -n 1 || true)
+    [ -z "$wid" ] || break
+    sleep 0.5
+  done
   [ -n "$wid" ] || { fail "xdotool does not see the dialog"; return 1; }
   timeout 30 xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || timeout 30 xdotool windowfocus --sync "$wid" || true
   timeout 30 xdotool "$@" || fail "xdotool $* failed"
