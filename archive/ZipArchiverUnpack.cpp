@@ -83,7 +83,7 @@ std::uint8_t* TUnpackWorkspace::Output(std::size_t wanted) {
   return output.get();
 }
 
-TInflateDecoder* TUnpackWorkspace::RawDecoder() {
+TStreamDecoder* TUnpackWorkspace::RawDecoder() {
   if (rawDecoder)
     rawDecoder->Reset();
   else
@@ -211,17 +211,17 @@ bool TItemUnpacker::UnpackChunk(std::uint8_t* chunk, std::size_t chunkSize) {
   return Inflate(*m_inflate, chunk, chunkSize, m_inflateEnded);
 }
 
-bool TItemUnpacker::Inflate(TInflateDecoder& decoder, const std::uint8_t* input, std::size_t count, bool& streamEnded) {
+bool TItemUnpacker::Inflate(TStreamDecoder& decoder, const std::uint8_t* input, std::size_t count, bool& streamEnded) {
   decoder.SetInput(input, count);
   std::uint8_t* out =
       m_work.Output(static_cast<std::size_t>(std::min<std::uint64_t>(EstimateOutputSize(count), kMaxInflateOutput)));
   for (;;) {
     std::size_t produced = 0;
-    const TInflateState state = decoder.Decode(out, m_work.outputCapacity, produced);
-    if (state == TInflateState::Error) return false;
+    const TDecodeState state = decoder.Decode(out, m_work.outputCapacity, produced);
+    if (state == TDecodeState::Error) return false;
     if (produced != 0 && !Emit(out, produced)) return false;
-    if (state == TInflateState::End) streamEnded = true;
-    if (state != TInflateState::More) return true;
+    if (state == TDecodeState::End) streamEnded = true;
+    if (state != TDecodeState::More) return true;
   }
 }
 
@@ -344,7 +344,7 @@ bool TItemUnpacker::UnpackBlockFormat() {
     // A block never reaches beyond the item's data.
     if (static_cast<std::int64_t>(length) > remaining()) return false;
 
-    std::unique_ptr<TInflateDecoder> stream;
+    std::unique_ptr<TStreamDecoder> stream;
     bool streamEnded = false;
     const std::int64_t writtenBefore = m_written;
     if (compressed) {

@@ -52,7 +52,7 @@ struct TUnpackWorkspace {
   std::unique_ptr<std::uint8_t[]> input;  // kIoPiece bytes, or null
   std::unique_ptr<std::uint8_t[]> output;
   std::size_t outputCapacity = 0;
-  std::unique_ptr<TInflateDecoder> rawDecoder;
+  std::unique_ptr<TStreamDecoder> rawDecoder;
   std::uint64_t availableMemory = 0;  // 0: not measured yet
 
   std::uint8_t* Input();
@@ -60,7 +60,7 @@ struct TUnpackWorkspace {
   std::uint8_t* Output(std::size_t wanted);
   // The raw deflate decoder, ready for a new stream; null when it cannot
   // get its memory.
-  TInflateDecoder* RawDecoder();
+  TStreamDecoder* RawDecoder();
 };
 
 // Unpacks one entry from the archive stream (positioned at its local header)
@@ -98,7 +98,7 @@ class TItemUnpacker {
   // Decodes count bytes of input, writing every byte produced; false on a
   // decoder error (damaged data, a stream that asks for a preset dictionary
   // or makes no progress) or a failed write.
-  bool Inflate(TInflateDecoder& decoder, const std::uint8_t* input, std::size_t count, bool& streamEnded);
+  bool Inflate(TStreamDecoder& decoder, const std::uint8_t* input, std::size_t count, bool& streamEnded);
   // Checks, counts and writes bytes of the item's output. Output beyond the
   // declared size is not written and fails the item at once.
   bool Emit(const std::uint8_t* data, std::size_t count);
@@ -122,7 +122,7 @@ class TItemUnpacker {
   // The run's workspace, or m_ownWorkspace outside a run.
   TUnpackWorkspace m_ownWorkspace;
   TUnpackWorkspace& m_work;
-  TInflateDecoder* m_inflate = nullptr;
+  TStreamDecoder* m_inflate = nullptr;
   bool m_inflateEnded = false;
 };
 

@@ -10,11 +10,9 @@
 
 namespace za {
 
-const char* const kRawInflateBackend = "ISA-L";
-
 namespace {
 
-class TIsalDecoder final : public TInflateDecoder {
+class TIsalDecoder final : public TStreamDecoder {
  public:
   // The state is large (about 85 KiB, mostly its history buffer) and needs
   // no zeroing: isal_inflate_init sets every field it reads.
@@ -31,18 +29,18 @@ class TIsalDecoder final : public TInflateDecoder {
     SetInput(nullptr, 0);
   }
 
-  TInflateState Decode(std::uint8_t* out, std::size_t capacity, std::size_t& produced) override {
+  TDecodeState Decode(std::uint8_t* out, std::size_t capacity, std::size_t& produced) override {
     inflate_state& s = *m_state;
     s.next_out = out;
     s.avail_out = static_cast<std::uint32_t>(capacity);
     const std::uint32_t inputBefore = s.avail_in;
     const int rc = isal_inflate(&s);
     produced = capacity - s.avail_out;
-    if (rc != ISAL_DECOMP_OK) return TInflateState::Error;
-    if (s.block_state == ISAL_BLOCK_FINISH) return TInflateState::End;
-    if (s.avail_in == 0 && s.avail_out != 0) return TInflateState::Starved;
-    if (produced == 0 && s.avail_in == inputBefore) return TInflateState::Error;
-    return TInflateState::More;
+    if (rc != ISAL_DECOMP_OK) return TDecodeState::Error;
+    if (s.block_state == ISAL_BLOCK_FINISH) return TDecodeState::End;
+    if (s.avail_in == 0 && s.avail_out != 0) return TDecodeState::Starved;
+    if (produced == 0 && s.avail_in == inputBefore) return TDecodeState::Error;
+    return TDecodeState::More;
   }
 
  private:
@@ -51,7 +49,7 @@ class TIsalDecoder final : public TInflateDecoder {
 
 }  // namespace
 
-std::unique_ptr<TInflateDecoder> MakeRawInflateDecoder() { return std::make_unique<TIsalDecoder>(); }
+std::unique_ptr<TStreamDecoder> MakeRawInflateDecoder() { return std::make_unique<TIsalDecoder>(); }
 
 std::uint32_t UpdateCrc32(std::uint32_t crc, const std::uint8_t* data, std::size_t count) {
   // ISA-L takes 64-bit lengths; the form of the value is zlib's.

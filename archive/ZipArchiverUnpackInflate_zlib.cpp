@@ -6,9 +6,7 @@
 
 namespace za {
 
-const char* const kRawInflateBackend = "zlib";
-
-std::unique_ptr<TInflateDecoder> MakeRawInflateDecoder() { return MakeZlibRawDecoder(); }
+std::unique_ptr<TStreamDecoder> MakeRawInflateDecoder() { return MakeZlibRawDecoder(); }
 
 std::uint32_t UpdateCrc32(std::uint32_t crc, const std::uint8_t* data, std::size_t count) {
   return static_cast<std::uint32_t>(crc32_z(crc, data, count));

@@ -18,7 +18,7 @@ constexpr char kZlibInterfaceVersion[] = "1.2.3";
 void* ZeroAlloc(void*, uInt items, uInt size) { return std::calloc(items, size); }
 void ZeroFree(void*, void* block) { std::free(block); }
 
-class TZlibDecoder final : public TInflateDecoder {
+class TZlibDecoder final : public TStreamDecoder {
  public:
   // windowBits as inflateInit2 takes them: negative for raw deflate data.
   explicit TZlibDecoder(int windowBits) {
@@ -46,7 +46,7 @@ class TZlibDecoder final : public TInflateDecoder {
     SetInput(nullptr, 0);
   }
 
-  TInflateState Decode(std::uint8_t* out, std::size_t capacity, std::size_t& produced) override {
+  TDecodeState Decode(std::uint8_t* out, std::size_t capacity, std::size_t& produced) override {
     m_z.next_out = out;
     m_z.avail_out = static_cast<uInt>(capacity);
     const uInt inputBefore = m_z.avail_in;
@@ -54,18 +54,18 @@ class TZlibDecoder final : public TInflateDecoder {
     produced = capacity - m_z.avail_out;
     switch (rc) {
       case Z_STREAM_END:
-        return TInflateState::End;
+        return TDecodeState::End;
       case Z_BUF_ERROR:
         // No progress was possible: the input is used up (the output had
         // room), which is not a fault.
-        return TInflateState::Starved;
+        return TDecodeState::Starved;
       case Z_OK:
         // An answer that neither read nor wrote a byte would come back the
         // same on every call.
-        if (produced == 0 && m_z.avail_in == inputBefore) return TInflateState::Error;
-        return m_z.avail_in == 0 && m_z.avail_out != 0 ? TInflateState::Starved : TInflateState::More;
+        if (produced == 0 && m_z.avail_in == inputBefore) return TDecodeState::Error;
+        return m_z.avail_in == 0 && m_z.avail_out != 0 ? TDecodeState::Starved : TDecodeState::More;
       default:  // Z_NEED_DICT and the errors
-        return TInflateState::Error;
+        return TDecodeState::Error;
     }
   }
 
@@ -74,7 +74,7 @@ class TZlibDecoder final : public TInflateDecoder {
   bool m_initialised = false;
 };
 
-std::unique_ptr<TInflateDecoder> MakeZlibDecoder(int windowBits) {
+std::unique_ptr<TStreamDecoder> MakeZlibDecoder(int windowBits) {
   auto decoder = std::make_unique<TZlibDecoder>(windowBits);
   if (!decoder->Initialised()) return nullptr;
   return decoder;
@@ -82,8 +82,8 @@ std::unique_ptr<TInflateDecoder> MakeZlibDecoder(int windowBits) {
 
 }  // namespace
 
-std::unique_ptr<TInflateDecoder> MakeZlibRawDecoder() { return MakeZlibDecoder(-MAX_WBITS); }
+std::unique_ptr<TStreamDecoder> MakeZlibRawDecoder() { return MakeZlibDecoder(-MAX_WBITS); }
 
-std::unique_ptr<TInflateDecoder> MakeZlibStreamDecoder() { return MakeZlibDecoder(MAX_WBITS); }
+std::unique_ptr<TStreamDecoder> MakeZlibStreamDecoder() { return MakeZlibDecoder(MAX_WBITS); }
 
 }  // namespace za

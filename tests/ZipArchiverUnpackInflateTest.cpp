@@ -61,19 +61,19 @@ struct Outcome {
 
 // Feeds input in pieces of inPiece bytes and drains each through a buffer
 // of outCapacity bytes, as the unpacker does; stops at End or Error.
-Outcome Decode(TInflateDecoder& decoder, const Bytes& input, std::size_t inPiece, std::size_t outCapacity) {
+Outcome Decode(TStreamDecoder& decoder, const Bytes& input, std::size_t inPiece, std::size_t outCapacity) {
   Outcome o;
   Bytes buffer(outCapacity);
   for (std::size_t at = 0; at < input.size() && !o.ended && !o.failed; at += inPiece) {
     decoder.SetInput(input.data() + at, std::min(inPiece, input.size() - at));
     for (;;) {
       std::size_t produced = 0;
-      const TInflateState state = decoder.Decode(buffer.data(), buffer.size(), produced);
+      const TDecodeState state = decoder.Decode(buffer.data(), buffer.size(), produced);
       ++o.calls;
       o.output.insert(o.output.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(produced));
-      if (state == TInflateState::Error) o.failed = true;
-      if (state == TInflateState::End) o.ended = true;
-      if (state != TInflateState::More) break;
+      if (state == TDecodeState::Error) o.failed = true;
+      if (state == TDecodeState::End) o.ended = true;
+      if (state != TDecodeState::More) break;
       // A decoder that answers More forever is a hang.
       if (o.calls > 10'000'000) {
         ADD_FAILURE() << "no end of More";
@@ -86,12 +86,12 @@ Outcome Decode(TInflateDecoder& decoder, const Bytes& input, std::size_t inPiece
 
 struct DecoderKind {
   const char* name;
-  std::function<std::unique_ptr<TInflateDecoder>()> make;
+  std::function<std::unique_ptr<TStreamDecoder>()> make;
 };
 
 class RawDecoderTest : public ::testing::TestWithParam<DecoderKind> {
  protected:
-  std::unique_ptr<TInflateDecoder> Make() {
+  std::unique_ptr<TStreamDecoder> Make() {
     auto decoder = GetParam().make();
     EXPECT_NE(decoder, nullptr);
     return decoder;
