@@ -143,6 +143,12 @@ std::uint32_t WideFsLastError();
 // as local time; creation and last-access times stay. False when the
 // date-time cannot be converted or the system refuses.
 bool WideFsHandleSetDosTime(TWideFsNativeHandle handle, std::uint16_t dosDate, std::uint16_t dosTime);
+// Sets the last-write time of an open file to a FILETIME value (UTC, 100 ns
+// units since 1601-01-01), to the full precision the file system keeps;
+// creation and last-access times stay. 0 and values above the largest
+// signed 64-bit number are refused (error 87), as are times the system
+// cannot hold.
+bool WideFsHandleSetFileTime(TWideFsNativeHandle handle, std::uint64_t fileTime);
 // Writes the file's buffers through to the medium.
 bool WideFsHandleFlush(TWideFsNativeHandle handle);
 // True when the platform reports the drive (such as "E:") as removable. The

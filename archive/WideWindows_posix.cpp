@@ -564,6 +564,25 @@ bool WideFsHandleSetDosTime(TWideFsNativeHandle handle, std::uint16_t dosDate, s
   return true;
 }
 
+bool WideFsHandleSetFileTime(TWideFsNativeHandle handle, std::uint64_t fileTime) {
+  if (fileTime == 0 || fileTime > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    SetError(kErrorInvalidParameter);
+    return false;
+  }
+  // Whole seconds and the rest in nanoseconds, both counted from 1970; the
+  // rest stays non-negative before 1970 too, as futimens wants it.
+  const auto ticks = static_cast<std::int64_t>(fileTime);
+  const std::int64_t seconds = ticks / kFileTimeUnitsPerSecond - kUnixEpochInFileTimeSeconds;
+  const std::int64_t rest = ticks % kFileTimeUnitsPerSecond;
+  const struct timespec times[2] = {{0, UTIME_OMIT},
+                                    {static_cast<std::time_t>(seconds), static_cast<long>(rest * 100)}};
+  if (::futimens(static_cast<int>(handle), times) != 0) {
+    SetErrorFromErrno(errno);
+    return false;
+  }
+  return true;
+}
+
 bool WideFsHandleFlush(TWideFsNativeHandle handle) {
   if (::fsync(static_cast<int>(handle)) != 0) {
     SetErrorFromErrno(errno);

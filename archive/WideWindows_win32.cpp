@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -251,6 +252,19 @@ bool WideFsHandleSetDosTime(TWideFsNativeHandle handle, std::uint16_t dosDate, s
   FILETIME utc{};
   if (!::DosDateTimeToFileTime(dosDate, dosTime, &local) || !::LocalFileTimeToFileTime(&local, &utc)) return false;
   return ::SetFileTime(ToHandle(handle), nullptr, nullptr, &utc) != FALSE;
+}
+
+bool WideFsHandleSetFileTime(TWideFsNativeHandle handle, std::uint64_t fileTime) {
+  // SetFileTime reads 0 as "leave this time" and all ones as "stop updating
+  // it"; neither is a time.
+  if (fileTime == 0 || fileTime > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    ::SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  FILETIME written{};
+  written.dwLowDateTime = static_cast<DWORD>(fileTime & 0xFFFFFFFF);
+  written.dwHighDateTime = static_cast<DWORD>(fileTime >> 32);
+  return ::SetFileTime(ToHandle(handle), nullptr, nullptr, &written) != FALSE;
 }
 
 bool WideFsHandleFlush(TWideFsNativeHandle handle) { return ::FlushFileBuffers(ToHandle(handle)) != FALSE; }

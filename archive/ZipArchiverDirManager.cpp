@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <limits>
+#include <string_view>
 
 #include "WideStrUtils.h"
 #include "WideSystem.h"
@@ -7,6 +8,8 @@
 #include "ZAExcept.h"
 #include "ZipArchiver.h"
 #include "ZipArchiverDir.h"
+#include "ZipArchiverNames.h"
+#include "ZipArchiverUnpackInflate.h"
 #include "ZipFormat.h"
 #include "ZipScan.h"
 
@@ -112,6 +115,26 @@ bool ParseUnicodeNameBlock(std::span<const std::uint8_t> data, std::u16string& n
   return true;
 }
 
+// The name of a UTF-8 path block, or false when the block is not of version
+// 1, was written for other name bytes than the stored ones (a tool renamed
+// the item and kept the block), or holds no well-formed UTF-8 name.
+bool ParseUnicodePathBlock(std::span<const std::uint8_t> data, std::string_view storedName, std::u16string& name) {
+  LeCursor c(data);
+  const std::uint8_t version = c.U8();
+  const std::uint32_t crc = c.U32();
+  if (!c.ok() || version != kUnicodePathVersion) return false;
+  if (crc != UpdateCrc32(0, reinterpret_cast<const std::uint8_t*>(storedName.data()), storedName.size())) return false;
+  std::string_view text(reinterpret_cast<const char*>(data.data() + c.Position()), c.Remaining());
+  text = text.substr(0, text.find('\0'));
+  if (text.empty() || !IsStrictUtf8(text)) return false;
+  name = Utf8ToUtf16(text);
+  return true;
+}
+
+bool HasNonAscii(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x80) != 0; });
+}
+
 }  // namespace
 
 TZADirManager::TZADirManager(TZAStream& stream, const TZABaseArchiver* archiver, bool createMode)
@@ -132,13 +155,13 @@ void TZADirManager::ResetDirectory() {
 std::u16string TZADirManager::DecodeName(std::string bytes, std::uint16_t flags) const {
   if (const auto zero = bytes.find('\0'); zero != std::string::npos) bytes.resize(zero);
   // Flag bit 11 marks a UTF-8 name, which is what current zip tools write for
-  // any non-ASCII name; a name that is not valid UTF-8 despite the flag falls
-  // back to the 8-bit code page.
-  if ((flags & kFlagUtf8Name) != 0) {
-    std::u16string wide = Utf8ToUtf16(bytes);
-    // U+FFFD marks a malformed sequence unless the name spelled it out itself.
-    if (wide.find(char16_t{0xFFFD}) == std::u16string::npos || Utf16ToUtf8(wide) == bytes) return wide;
-  }
+  // any non-ASCII name. macOS's archiver writes UTF-8 names without the flag,
+  // so a name that is well-formed UTF-8 and not plain ASCII is read as UTF-8
+  // too: a name in an 8-bit code page is hardly ever well-formed UTF-8 by
+  // chance, as every byte above 0x7F would have to stand in a valid lead and
+  // continuation sequence. Any other name, and one that is not valid UTF-8
+  // despite the flag, is read in the 8-bit code page.
+  if (((flags & kFlagUtf8Name) != 0 || HasNonAscii(bytes)) && IsStrictUtf8(bytes)) return Utf8ToUtf16(bytes);
   const bool oem = Archiver == nullptr || Archiver->Options.OEMFileNames;
   if (oem) OemToAnsiInPlace(bytes);
   return AnsiToWide(bytes);
@@ -384,6 +407,7 @@ bool TZADirManager::ReadEntries(std::int64_t position, std::uint32_t count, std:
       // area, in one buffer that the entry takes at the end.
       extra.clear();
       std::size_t consumed = 0;
+      bool engineName = false;
       while (consumed < entry.ExtraLength) {
         const std::size_t remaining = entry.ExtraLength - consumed;
         if (remaining < kExtraBlockHeaderLen) {
@@ -409,7 +433,14 @@ bool TZADirManager::ReadEntries(std::int64_t position, std::uint32_t count, std:
         if (tag == kExtraZip64) {
           ApplyZip64Block(entry, data);
         } else if (tag == kExtraUnicodeName) {
-          if (ParseUnicodeNameBlock(data, name)) Entries.SetEntryName(index, name);
+          // The engine's own block names the item whatever else the entry
+          // holds, a UTF-8 path block included, before or after it.
+          if (ParseUnicodeNameBlock(data, name)) {
+            Entries.SetEntryName(index, name);
+            engineName = true;
+          }
+        } else if (tag == kExtraUnicodePath && !engineName) {
+          if (ParseUnicodePathBlock(data, buffer, name)) Entries.SetEntryName(index, name);
         }
       }
       if (!extra.empty()) entry.ExtraFields.Assign(extra);

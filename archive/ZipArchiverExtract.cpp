@@ -2,6 +2,7 @@
 // failure answers, one item to a file, and one item to a stream.
 
 #include <mutex>
+#include <optional>
 
 #include "WideClasses.h"
 #include "WideStrUtils.h"
@@ -191,7 +192,12 @@ void TZABaseArchiver::ExtractItemToFile(std::int32_t index, std::u16string name,
   ExtractItemToStream(index, file.Stream());
   if (m_skipCurrentFile || m_operationCancelled) return;
   const TWideFsNativeHandle handle = file.Stream().Handle();
-  WideFsHandleSetDosTime(handle, entry.ModDate, entry.ModTime);
+  // A UTC time from the extra area is exact; the MS-DOS date and time are
+  // local and in 2-second steps, and stand in when there is none or the
+  // system refuses it.
+  const std::optional<std::uint64_t> written = zipformat::ExtraAreaWriteTime(entry.ExtraFields.Bytes());
+  if (!written || !WideFsHandleSetFileTime(handle, *written))
+    WideFsHandleSetDosTime(handle, entry.ModDate, entry.ModTime);
   if (Options.FlushBuffers && OnRemovableDrive(outputPath)) WideFsHandleFlush(handle);
   file.Commit();
   if (Options.SetAttributes) WideFsSetAttributes(outputPath, fileAttr);

@@ -1,11 +1,17 @@
 #pragma once
-// Which item names extraction refuses: names that would write outside the
-// destination folder or open a device instead of a file.
+// How stored name bytes are read, and which item names extraction refuses:
+// names that would write outside the destination folder or open a device
+// instead of a file.
 
 #include <string>
 #include <string_view>
 
 namespace za {
+
+// True when text is well-formed UTF-8: no overlong form, no surrogate, no
+// code point above U+10FFFF, no sequence cut short or continuation byte
+// without a lead. The empty text and plain ASCII are.
+bool IsStrictUtf8(std::string_view text);
 
 // True when a name element (a part between backslashes) names a device on
 // Windows: CON, PRN, AUX, NUL, COM1-COM9 or LPT1-LPT9, in any case, with or

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <span>
 
 namespace za::zipformat {
@@ -36,6 +38,21 @@ inline constexpr std::size_t kZip64EndRecordSizeBase = 12;  // signature and siz
 inline constexpr std::uint16_t kExtraZip64 = 0x0001;
 inline constexpr std::uint16_t kExtraUnicodeName = 0x554E;    // the engine's Unicode name block
 inline constexpr std::uint32_t kUnicodeNameSig = 0x5843554E;  // "NUCX"
+// The UTF-8 path block: a version byte (1), the CRC-32 of the stored name
+// bytes it stands for, then the name in UTF-8.
+inline constexpr std::uint16_t kExtraUnicodePath = 0x7075;
+inline constexpr std::uint8_t kUnicodePathVersion = 1;
+// The Windows times block: 4 reserved bytes, then attributes, each a tag, a
+// size and that many bytes; attribute 1 holds the last-write, last-access
+// and creation times as FILETIME values (UTC, 100 ns units since 1601).
+inline constexpr std::uint16_t kExtraWindowsTimes = 0x000A;
+inline constexpr std::uint16_t kWindowsTimesAttr = 0x0001;
+inline constexpr std::uint16_t kWindowsTimesAttrLen = 24;
+// The Unix time block: a flags byte, then signed 32-bit Unix times for the
+// flags set, the last-write time first (flag bit 0). The central directory's
+// copy usually holds that one only.
+inline constexpr std::uint16_t kExtraUnixTime = 0x5455;
+inline constexpr std::uint8_t kUnixTimeHasWrite = 0x01;
 
 inline constexpr std::uint32_t kZip64Marker32 = 0xFFFFFFFF;  // "the Zip64 value counts"
 inline constexpr std::uint16_t kZip64Marker16 = 0xFFFF;
@@ -90,6 +107,68 @@ class LeCursor {
 inline std::uint32_t LoadU32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
          (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+inline constexpr std::int64_t kUnixEpochAsFileTime = 116444736000000000;  // 1970-01-01 in FILETIME units
+inline constexpr std::int64_t kFileTimeTicksPerSecond = 10000000;
+
+// The last-write time of the Windows times block's data, or nothing when the
+// block is too short, an attribute overruns it, attribute 1 has another size
+// than 24 or is missing, or its time is 0 or does not fit a signed 64-bit
+// FILETIME (both of which SetFileTime takes for something else).
+inline std::optional<std::uint64_t> WindowsTimesWriteTime(std::span<const std::uint8_t> data) {
+  LeCursor c(data);
+  c.Skip(4);
+  while (c.ok() && c.Remaining() >= 4) {
+    const std::uint16_t tag = c.U16();
+    const std::uint16_t size = c.U16();
+    if (size > c.Remaining()) return std::nullopt;
+    if (tag != kWindowsTimesAttr) {
+      c.Skip(size);
+      continue;
+    }
+    if (size != kWindowsTimesAttrLen) return std::nullopt;
+    const std::uint64_t written = c.U64();
+    if (written == 0 || written > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      return std::nullopt;
+    return written;
+  }
+  return std::nullopt;
+}
+
+// The last-write time of the Unix time block's data as a FILETIME, or
+// nothing when the flags do not announce it or the data ends before it.
+inline std::optional<std::uint64_t> UnixTimeWriteTime(std::span<const std::uint8_t> data) {
+  LeCursor c(data);
+  const std::uint8_t flags = c.U8();
+  const auto seconds = static_cast<std::int32_t>(c.U32());
+  if (!c.ok() || (flags & kUnixTimeHasWrite) == 0) return std::nullopt;
+  // Every signed 32-bit time lies after 1601, so the sum is positive.
+  return static_cast<std::uint64_t>(kUnixEpochAsFileTime + std::int64_t{seconds} * kFileTimeTicksPerSecond);
+}
+
+// The last-write time that an entry's extra area (blocks as stored: tag,
+// size, data) gives as a FILETIME: the first usable Windows times block,
+// else the first usable Unix time block, else nothing, when the caller falls
+// back to the MS-DOS date and time. The Windows block wins for its 100 ns
+// precision; a block that does not parse counts as absent. A block that
+// overruns the area ends the walk.
+inline std::optional<std::uint64_t> ExtraAreaWriteTime(std::span<const std::uint8_t> area) {
+  std::optional<std::uint64_t> unixTime;
+  LeCursor c(area);
+  while (c.Remaining() >= kExtraBlockHeaderLen) {
+    const std::uint16_t tag = c.U16();
+    const std::uint16_t size = c.U16();
+    if (size > c.Remaining()) break;
+    const std::span<const std::uint8_t> data = area.subspan(c.Position(), size);
+    c.Skip(size);
+    if (tag == kExtraWindowsTimes) {
+      if (const auto time = WindowsTimesWriteTime(data)) return time;
+    } else if (tag == kExtraUnixTime && !unixTime) {
+      unixTime = UnixTimeWriteTime(data);
+    }
+  }
+  return unixTime;
 }
 
 }  // namespace za::zipformat

@@ -35,6 +35,28 @@ std::string UnicodeNameBlock(const std::u16string& name, std::optional<std::int3
   return ExtraBlock(0x554E, data);
 }
 
+std::string UnicodePathBlock(const std::string& utf8Name, const std::string& storedName, std::uint8_t version) {
+  std::string data(1, static_cast<char>(version));
+  PutU32(data, Crc32Of(storedName));
+  return ExtraBlock(0x7075, data + utf8Name);
+}
+
+std::string WindowsTimesBlock(std::uint64_t written, std::uint64_t accessed, std::uint64_t created) {
+  std::string data(4, '\0');
+  PutU16(data, 1);
+  PutU16(data, 24);
+  PutU64(data, written);
+  PutU64(data, accessed);
+  PutU64(data, created);
+  return ExtraBlock(0x000A, data);
+}
+
+std::string UnixTimeBlock(std::int32_t written, std::uint8_t flags) {
+  std::string data(1, static_cast<char>(flags));
+  PutU32(data, static_cast<std::uint32_t>(written));
+  return ExtraBlock(0x5455, data);
+}
+
 std::uint32_t Crc32Of(const std::string& data) {
   return static_cast<std::uint32_t>(
       ::crc32(0L, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));

@@ -84,6 +84,14 @@ std::string ExtraBlock(std::uint16_t tag, const std::string& data);
 // A Unicode name block ("NUCX", count, UTF-16LE units).
 std::string UnicodeNameBlock(const std::u16string& name, std::optional<std::int32_t> countOverride = {},
                              std::uint32_t signature = 0x5843554E);
+// A UTF-8 path block (0x7075): version, the CRC-32 of storedName, utf8Name.
+std::string UnicodePathBlock(const std::string& utf8Name, const std::string& storedName, std::uint8_t version = 1);
+// A Windows times block (0x000A) with attribute 1 holding the three FILETIME
+// values.
+std::string WindowsTimesBlock(std::uint64_t written, std::uint64_t accessed = 0, std::uint64_t created = 0);
+// A Unix time block (0x5455) as the central directory holds it: flags, then
+// the last-write time.
+std::string UnixTimeBlock(std::int32_t written, std::uint8_t flags = 0x01);
 std::uint32_t Crc32Of(const std::string& data);
 std::string RawDeflate(const std::string& data);
 // Encrypts data with the traditional PKWARE cipher behind a 12-byte header
