@@ -36,15 +36,19 @@ const std::array<std::string_view, kErrorMessageCount> ErrorMessages = {
     "Archive already has SFX stub",                           // 29
     "Multi-volume archive is not allowed for custom stream",  // 30
     "Multi-spanned archive is not allowed for modification. Use BeginUpdate/EndUpdate methods to add files several "
-    "times",                                                              // 31
-    "Deflate64 compression method is not supported",                      // 32
-    "MakeSFX error",                                                      // 33
-    "Hashed list of file names is invalid",                               // 34
-    "Cannot delete folder \"%s\"",                                        // 35
-    "File name is too long: \r\n\"%s\"",                                  // 36
-    "Multiple transactions are not supported for multi-volume archives",  // 37
-    "Unsafe file name \"%s\" refused",                                    // 38
-    "Cannot read \"%s\" from the archive. The archive is damaged",        // 39
+    "times",                                                                       // 31
+    "Deflate64 compression method is not supported",                               // 32
+    "MakeSFX error",                                                               // 33
+    "Hashed list of file names is invalid",                                        // 34
+    "Cannot delete folder \"%s\"",                                                 // 35
+    "File name is too long: \r\n\"%s\"",                                           // 36
+    "Multiple transactions are not supported for multi-volume archives",           // 37
+    "Unsafe file name \"%s\" refused",                                             // 38
+    "Cannot read \"%s\" from the archive. The archive is damaged",                 // 39
+    "Compression method %d (%s) is not supported by this build",                   // 40
+    "The %s data of \"%s\" is damaged",                                            // 41
+    "\"%s\" failed its authentication check: the item is damaged or was changed",  // 42
+    "Cannot decrypt \"%s\": %s",                                                   // 43
 };
 
 namespace {
@@ -56,7 +60,7 @@ constexpr std::array<std::int32_t, kNativeErrorCount> kCodeOfNative = {
     6,  6,  16, 12, 17, 18, 19, 20, 6,  21,  // 30-39
     22, 23, 6,  23, 24, 24, 25, 26, 27, 28,  // 40-49
     29, 30, 31, 6,  6,  32, 33, 27, 34, 34,  // 50-59
-    35, 36, 37, 38, 39,                      // 60-64
+    35, 36, 37, 38, 39, 40, 41, 42, 43,      // 60-68
 };
 
 constexpr std::array<TNativeErrorPair, kNativeErrorCount> BuildMap() {

@@ -8,8 +8,8 @@
 
 namespace za {
 
-inline constexpr int kErrorMessageCount = 40;
-inline constexpr int kNativeErrorCount = 65;
+inline constexpr int kErrorMessageCount = 44;
+inline constexpr int kNativeErrorCount = 69;
 
 // Message texts indexed by ErrorCode; "%s" and "%d" are placeholders. The
 // wording, misspellings included, is part of the engine's interface.
@@ -19,7 +19,7 @@ struct TNativeErrorPair {
   std::int32_t NativeError;
   std::int32_t ErrorCode;
 };
-// (NativeError, ErrorCode) for every raise site, NativeError running 0..64.
+// (NativeError, ErrorCode) for every raise site, NativeError running 0..68.
 extern const std::array<TNativeErrorPair, kNativeErrorCount> NativeErrorMap;
 
 // Raise sites of this engine, by NativeError.
@@ -38,10 +38,14 @@ inline constexpr int kUpdateNotEnded = 26;      // batch update still open
 inline constexpr int kInvalidArchive = 35;      // no local header anywhere
 inline constexpr int kNoZip64EndRecord = 40;    // locator without a Zip64 end record
 inline constexpr int kStreamSpanning = 51;      // spanning mode with a custom stream
-inline constexpr int kDeflate64 = 55;           // method 9 cannot be unpacked
+inline constexpr int kDeflate64 = 55;           // kept for its number: method 9 is unpacked now
 inline constexpr int kNameIndexInvalid = 59;    // name index out of step with the entries
 inline constexpr int kUnsafeName = 63;          // an item name that would leave the destination or open a device
 inline constexpr int kItemUnreadable = 64;      // an item's local header or data cannot be read from the archive
+inline constexpr int kMethodUnsupported = 65;   // the item's method is one this build cannot unpack
+inline constexpr int kItemDataDamaged = 66;     // the decoder of the item's method found its data damaged
+inline constexpr int kItemNotAuthentic = 67;    // an AES item's authentication code does not match
+inline constexpr int kDecryptionFailed = 68;    // the system cannot decrypt an AES item
 }  // namespace native
 
 }  // namespace za

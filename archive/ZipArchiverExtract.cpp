@@ -11,6 +11,7 @@
 #include "ZAConst.h"
 #include "ZAExcept.h"
 #include "ZipArchiver.h"
+#include "ZipArchiverMethods.h"
 #include "ZipArchiverNames.h"
 #include "ZipArchiverOutput.h"
 #include "ZipArchiverUnpack.h"
@@ -220,8 +221,13 @@ void TZABaseArchiver::ExtractItemToStream(std::int32_t index, TZAStream& output)
     // error. The item is named, as every other failure of an item is.
     throw EZAException::CreateFmt(native::kItemUnreadable, this, {SlashesToBackslashes(entry.EntryName)});
   }
-  if (!complete && !m_operationCancelled && !ExtractCorruptedFiles && !m_skipCurrentFile)
+  if (!complete && !m_operationCancelled && !ExtractCorruptedFiles && !m_skipCurrentFile) {
+    if (unpacker.DataDamaged())
+      throw EZAException::CreateFmt(
+          native::kItemDataDamaged, this,
+          {std::string(ZipMethodName(unpacker.Method())), SlashesToBackslashes(entry.EntryName)});
     throw EZAException::Create(native::kItemCorrupt, this);
+  }
 }
 
 }  // namespace za

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "WideStrUtils.h"
 #include "ZAConst.h"
 #include "ZAExcept.h"
 #include "ZipArchiver.h"
+#include "ZipArchiverMethods.h"
 #include "ZipFormat.h"
 
 namespace za {
@@ -16,11 +18,8 @@ using namespace zipformat;
 
 namespace {
 
-constexpr std::uint16_t kMethodStored = 0;
-constexpr std::uint16_t kMethodDeflate = 8;
-constexpr std::uint16_t kMethodDeflate64 = 9;
-// Any other method is the engine's block format when the version needed to
-// extract is above this.
+// A method the format does not name is the engine's block format when the
+// version needed to extract is above this.
 constexpr std::uint16_t kPlainVersionNeeded = 10;
 
 constexpr std::size_t kEncryptionHeaderLen = 12;
@@ -133,24 +132,37 @@ bool TItemUnpacker::DecompressItem() {
   m_archiver.m_itemPackedSize = m_compressed;
   m_archiver.m_skipCurrentFile = false;
 
+  m_method = m_entry.CompressMethod;
+  if (m_method == kMethodAes) {
+    // The 0x9901 block names the method inside; without it the data
+    // cannot be decrypted, and nothing is kept.
+    m_aes = AesExtraOf(m_entry);
+    if (!m_aes) throw EZAException::Create(native::kItemCorrupt, &m_archiver);
+    m_method = m_aes->Method;
+  }
+  const TZipMethod* method = FindZipMethod(m_method);
   bool result = false;
-  switch (m_entry.CompressMethod) {
-    case kMethodStored:
-    case kMethodDeflate:
-      result = UnpackStoredOrDeflated();
-      break;
-    case kMethodDeflate64:
-      throw EZAException::Create(native::kDeflate64, nullptr);
-    default:
-      result = m_entry.NeededVersion > kPlainVersionNeeded && UnpackBlockFormat();
-      break;
+  if (method == nullptr && m_entry.NeededVersion > kPlainVersionNeeded && !m_aes) {
+    result = UnpackBlockFormat();
+  } else {
+    if (method == nullptr || method->makeDecoder == nullptr || m_method == kMethodAes) ThrowUnsupportedMethod();
+    result = UnpackStoredOrDeflated();
   }
   if (m_written != m_unpackedSize) result = false;
-  return result && m_crc == m_entry.Crc32Value;
+  // AE-2 items store no CRC-32: the authentication code stands for it.
+  const bool checkCrc = !m_aes || m_aes->Version == kAesVersion1;
+  result = result && (!checkCrc || m_crc == m_entry.Crc32Value);
+  // Nothing of an encrypted item stays unless it is proven: a failure
+  // raises, so not even ExtractCorruptedFiles keeps the output.
+  if (m_aes && !result && !m_archiver.m_operationCancelled && !m_archiver.m_skipCurrentFile)
+    throw EZAException::CreateFmt(native::kItemNotAuthentic, &m_archiver, {SlashesToBackslashes(m_entry.EntryName)});
+  return result;
 }
 
 bool TItemUnpacker::UnpackStoredOrDeflated() {
-  if (m_encrypted) {
+  if (m_aes) {
+    if (!StartAes()) return false;
+  } else if (m_encrypted) {
     // Too short to hold the encryption header: no password can open it.
     if (m_compressed < static_cast<std::int64_t>(kEncryptionHeaderLen)) return false;
     m_compressed -= static_cast<std::int64_t>(kEncryptionHeaderLen);
@@ -164,13 +176,16 @@ bool TItemUnpacker::UnpackStoredOrDeflated() {
   }
 
   std::uint8_t* const input = m_work.Input();
-  if (m_entry.CompressMethod == kMethodDeflate) {
-    // Raw deflate data has no checksum of its own: the entry's CRC-32 proves
-    // it. Whatever follows the end of the deflate data inside the packed
-    // size is never decoded.
-    m_inflate = m_work.RawDecoder();
-    if (m_inflate == nullptr) return false;
+  // The entry's CRC-32 proves what a decoder produces. Whatever follows the
+  // end of the compressed data inside the packed size is never decoded.
+  if (m_method == kMethodDeflate) {
+    m_decoder = m_work.RawDecoder();
+  } else if (m_method != kMethodStored) {
+    const TDecoderParams params{static_cast<std::uint64_t>(m_unpackedSize), m_entry.PurposeFlags};
+    m_ownDecoder = FindZipMethod(m_method)->makeDecoder(params);
+    m_decoder = m_ownDecoder.get();
   }
+  if (m_method != kMethodStored && m_decoder == nullptr) return false;
 
   while (m_consumed < m_compressed) {
     m_archiver.m_itemBytesDone = m_consumed;
@@ -198,27 +213,76 @@ bool TItemUnpacker::UnpackStoredOrDeflated() {
       done += piece;
     }
   }
+  if (m_aes && !m_archiver.m_operationCancelled) return FinishAes();
   return true;
+}
+
+bool TItemUnpacker::StartAes() {
+  const std::size_t overhead = AesOverhead(m_aes->Strength);
+  if (m_compressed < static_cast<std::int64_t>(overhead)) return false;
+  m_compressed -= static_cast<std::int64_t>(overhead);
+  std::uint8_t salt[kAesMaxSaltLen];
+  std::uint8_t verifier[kAesVerifierLen];
+  const std::size_t saltLen = AesSaltLen(m_aes->Strength);
+  if (!ReadItemData(salt, saltLen) || !ReadItemData(verifier, sizeof verifier)) return false;
+  m_aesDecryptor = std::make_unique<TAesItemDecryptor>();
+  for (;;) {
+    const std::string& password = m_archiver.Password;
+    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(password.data()), password.size());
+    switch (m_aesDecryptor->Start(bytes, m_aes->Strength, std::span(salt, saltLen), verifier)) {
+      case TAesStart::Ready:
+        return true;
+      case TAesStart::Failed:
+        throw EZAException::CreateFmt(native::kDecryptionFailed, &m_archiver,
+                                      {SlashesToBackslashes(m_entry.EntryName), m_aesDecryptor->FailureReason()});
+      case TAesStart::WrongPassword:
+        break;
+    }
+    m_archiver.DoPassword(m_entry.EntryName, m_archiver.Password, m_archiver.m_skipCurrentFile);
+    if (m_archiver.m_skipCurrentFile) return false;
+  }
+}
+
+bool TItemUnpacker::FinishAes() {
+  std::uint8_t code[kAesAuthCodeLen];
+  if (!ReadItemData(code, sizeof code)) return false;
+  if (m_aesDecryptor->Finish(code)) return true;
+  if (!m_aesDecryptor->FailureReason().empty())
+    throw EZAException::CreateFmt(native::kDecryptionFailed, &m_archiver,
+                                  {SlashesToBackslashes(m_entry.EntryName), m_aesDecryptor->FailureReason()});
+  return false;
 }
 
 bool TItemUnpacker::UnpackChunk(std::uint8_t* chunk, std::size_t chunkSize) {
   if (chunkSize == 0) return false;
-  if (m_encrypted && m_keys) m_keys->Decrypt(chunk, chunkSize);
+  if (m_aesDecryptor) {
+    if (!m_aesDecryptor->Decrypt(chunk, chunkSize))
+      throw EZAException::CreateFmt(native::kDecryptionFailed, &m_archiver,
+                                    {SlashesToBackslashes(m_entry.EntryName), m_aesDecryptor->FailureReason()});
+  } else if (m_encrypted && m_keys) {
+    m_keys->Decrypt(chunk, chunkSize);
+  }
 
-  if (m_entry.CompressMethod == kMethodStored) return Emit(chunk, chunkSize);
+  if (m_method == kMethodStored) return Emit(chunk, chunkSize);
 
-  if (m_inflateEnded) return true;  // bytes behind the end of the deflate stream
-  return Inflate(*m_inflate, chunk, chunkSize, m_inflateEnded);
+  if (m_decoderEnded) return true;  // bytes behind the end of the compressed data
+  return RunDecoder(*m_decoder, chunk, chunkSize, m_decoderEnded);
 }
 
-bool TItemUnpacker::Inflate(TStreamDecoder& decoder, const std::uint8_t* input, std::size_t count, bool& streamEnded) {
+bool TItemUnpacker::RunDecoder(TStreamDecoder& decoder, const std::uint8_t* input, std::size_t count,
+                               bool& streamEnded) {
   decoder.SetInput(input, count);
   std::uint8_t* out =
       m_work.Output(static_cast<std::size_t>(std::min<std::uint64_t>(EstimateOutputSize(count), kMaxInflateOutput)));
   for (;;) {
     std::size_t produced = 0;
     const TDecodeState state = decoder.Decode(out, m_work.outputCapacity, produced);
-    if (state == TDecodeState::Error) return false;
+    if (state == TDecodeState::Error) {
+      // Named as damage of the item's method; the block format's zlib
+      // streams fail as the format always has.
+      m_dataDamaged = &decoder == m_decoder;
+      return false;
+    }
     if (produced != 0 && !Emit(out, produced)) return false;
     if (state == TDecodeState::End) streamEnded = true;
     if (state != TDecodeState::More) return true;
@@ -235,6 +299,11 @@ bool TItemUnpacker::Emit(const std::uint8_t* data, std::size_t count) {
     m_written += static_cast<std::int64_t>(count);
   }
   return !overflow;
+}
+
+void TItemUnpacker::ThrowUnsupportedMethod() const {
+  throw EZAException::CreateFmt(native::kMethodUnsupported, &m_archiver,
+                                {std::int64_t{m_method}, std::string(ZipMethodName(m_method))});
 }
 
 std::uint64_t TItemUnpacker::EstimateOutputSize(std::uint64_t chunk) const {
@@ -364,7 +433,7 @@ bool TItemUnpacker::UnpackBlockFormat() {
         continue;
       }
       if (streamEnded) continue;
-      if (!Inflate(*stream, input, piece, streamEnded)) return false;
+      if (!RunDecoder(*stream, input, piece, streamEnded)) return false;
     }
     if (compressed && (!streamEnded || m_written == writtenBefore)) return false;
     m_consumed += length;

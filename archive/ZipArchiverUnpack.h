@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "ZAStream.h"
+#include "ZipArchiverAes.h"
 #include "ZipArchiverDir.h"
 #include "ZipArchiverUnpackInflate.h"
 
@@ -75,7 +76,8 @@ class TItemUnpacker {
 
   // True when the item was unpacked completely and passed its size and CRC
   // checks. A local header that cannot be read, or any other failure of the
-  // archive stream, raises its EStreamError; method 9 raises native error 55.
+  // archive stream, raises its EStreamError; a method this build cannot
+  // unpack raises native error 65, naming it.
   // A failed write of the output never raises: it takes the disk-full
   // question, and a Cancel answer cancels the run.
   bool DecompressItem();
@@ -85,7 +87,21 @@ class TItemUnpacker {
   // (ratio + 1) * (1.5 * chunk + 267).
   std::uint64_t EstimateOutputSize(std::uint64_t chunk) const;
 
+  // True when a decoder found the compressed data damaged: the item failed
+  // for that reason rather than a size or CRC mismatch.
+  bool DataDamaged() const { return m_dataDamaged; }
+  // The method of the item's data.
+  std::uint16_t Method() const { return m_method; }
+
  private:
+  [[noreturn]] void ThrowUnsupportedMethod() const;
+  // Reads the salt and verifier of an AES item and finds the password that
+  // fits, asking for others; false when none was given or the data is too
+  // short. A system that cannot decrypt raises native error 68.
+  bool StartAes();
+  // Reads and checks the authentication code behind the data.
+  bool FinishAes();
+  // Stored data, or the data of any method with a stream decoder.
   bool UnpackStoredOrDeflated();
   bool UnpackChunk(std::uint8_t* chunk, std::size_t chunkSize);
   bool UnpackBlockFormat();
@@ -98,7 +114,7 @@ class TItemUnpacker {
   // Decodes count bytes of input, writing every byte produced; false on a
   // decoder error (damaged data, a stream that asks for a preset dictionary
   // or makes no progress) or a failed write.
-  bool Inflate(TStreamDecoder& decoder, const std::uint8_t* input, std::size_t count, bool& streamEnded);
+  bool RunDecoder(TStreamDecoder& decoder, const std::uint8_t* input, std::size_t count, bool& streamEnded);
   // Checks, counts and writes bytes of the item's output. Output beyond the
   // declared size is not written and fails the item at once.
   bool Emit(const std::uint8_t* data, std::size_t count);
@@ -122,8 +138,15 @@ class TItemUnpacker {
   // The run's workspace, or m_ownWorkspace outside a run.
   TUnpackWorkspace m_ownWorkspace;
   TUnpackWorkspace& m_work;
-  TStreamDecoder* m_inflate = nullptr;
-  bool m_inflateEnded = false;
+  std::uint16_t m_method = 0;
+  // The workspace's deflate decoder, or m_ownDecoder for other methods.
+  TStreamDecoder* m_decoder = nullptr;
+  std::unique_ptr<TStreamDecoder> m_ownDecoder;
+  bool m_decoderEnded = false;
+  bool m_dataDamaged = false;
+  // An AES item's 0x9901 block and, once the password fits, its decryptor.
+  std::optional<TAesExtra> m_aes;
+  std::unique_ptr<TAesItemDecryptor> m_aesDecryptor;
 };
 
 }  // namespace za

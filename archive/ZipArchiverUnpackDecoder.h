@@ -35,8 +35,28 @@ class TStreamDecoder {
   virtual void Reset() = 0;
 };
 
+// What a decoder needs to know of its item.
+struct TDecoderParams {
+  std::uint64_t unpackedSize = 0;  // as the directory declares it
+  std::uint16_t flags = 0;         // the general purpose flags
+};
+
+// The largest memory a decoder may take for its window or dictionary. A
+// stream that asks for more fails as damaged rather than exhausting the
+// machine; the common writers stay far below it (64 MiB at their best
+// settings).
+inline constexpr std::uint64_t kDecoderMemoryLimit = std::uint64_t{256} << 20;
+
 // Deflate64 (method 9): deflate with a 64 KiB window, lengths up to 65,538
 // and distances up to 65,536. The engine's own decoder; no library has one.
 std::unique_ptr<TStreamDecoder> MakeDeflate64Decoder();
+
+// The decoders that libraries provide, in the builds that have them (see
+// ZipArchiverMethods.cpp): bzip2 (method 12), LZMA (14, with or without
+// the end marker, which flag bit 1 announces), Zstandard (93) and xz (95).
+std::unique_ptr<TStreamDecoder> MakeBzip2Decoder(const TDecoderParams& params);
+std::unique_ptr<TStreamDecoder> MakeLzmaDecoder(const TDecoderParams& params);
+std::unique_ptr<TStreamDecoder> MakeZstdDecoder(const TDecoderParams& params);
+std::unique_ptr<TStreamDecoder> MakeXzDecoder(const TDecoderParams& params);
 
 }  // namespace za

@@ -12,6 +12,7 @@ namespace za::test {
 
 std::string ExamplesDir() { return ZA_EXAMPLES_DIR; }
 std::string CorpusDir() { return ZA_CORPUS_DIR; }
+std::string MethodsDir() { return ZA_METHODS_DIR; }
 
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -57,6 +57,10 @@ const CodeGroup kGroups[] = {
     {37, {62}},
     {38, {63}},  // our own: an item name refused as unsafe
     {39, {64}},  // our own: an item that cannot be read from the archive
+    {40, {65}},  // our own: a method this build cannot unpack
+    {41, {66}},  // our own: data its decoder finds damaged
+    {42, {67}},  // our own: an AES item that fails its authentication
+    {43, {68}},  // our own: an AES item the system cannot decrypt
 };
 
 TEST(ZAExceptTest, EveryRaiseSiteMapsToItsMessage) {
@@ -99,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"EmptyName", 13, "", "Archive is not open - Native error: 00013"},
         MessageCase{"NoComponent", 35, nullptr, "Invalid archive file. - Native error: 00035"},
         MessageCase{"ZeroPadded", 0, nullptr, "Unknown error - Native error: 00000"},
-        MessageCase{"OutOfRangeHigh", 65, nullptr, "Unknown error - Native error: 00065"},
+        MessageCase{"OutOfRangeHigh", 69, nullptr, "Unknown error - Native error: 00069"},
         MessageCase{"OutOfRangeNegative", -1, nullptr, "Unknown error - Native error: 000-1"},
         MessageCase{"WiderThanField", 123456, nullptr, "Unknown error - Native error: 123456"},
         MessageCase{"PlaceholderKeptByCreate", 19, nullptr, "Cannot create file \"%s\" - Native error: 00019"},

@@ -160,10 +160,33 @@ TEST_F(ZaExtractTest, TableShowsAttributesEncryptionAndTotals) {
   const auto path = Write("t.zip", test::TestZipBuilder().AddFile("a.txt", "alpha").Add(secret).Build().bytes);
   const RunResult run = Zaextract({u"-l", path});
   ASSERT_EQ(run.code, kExitOk) << run.err;
-  EXPECT_NE(run.out.find("-----A a.txt\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("-----A Stored          a.txt\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("0000-00-00 00:00:00"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("-----A *locked.bin\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("-----A Stored          *locked.bin\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("  2 items\n"), std::string::npos) << run.out;
+}
+
+TEST_F(ZaExtractTest, ListingsNameEachMethodAndAesEncryption) {
+  const std::u16string aes = Utf8ToUtf16(test::MethodsDir() + "/7z-aes256-bzip2.zip");
+  const RunResult json = Zaextract({u"-l", aes, u"--json"});
+  ASSERT_EQ(json.code, kExitOk) << json.err;
+  for (const auto& item : nlohmann::json::parse(json.out)) {
+    EXPECT_EQ(item["encrypted"], true);
+    EXPECT_EQ(item["aes"], 256);
+    // 7-Zip stores what does not compress.
+    if (item["name"] == "text.txt") {
+      EXPECT_EQ(item["method"], "bzip2");
+    }
+  }
+  const RunResult table = Zaextract({u"-l", aes});
+  EXPECT_NE(table.out.find(" AES-256 bzip2   *text.txt\n"), std::string::npos) << table.out;
+
+  const RunResult plain = Zaextract({u"-l", Utf8ToUtf16(test::MethodsDir() + "/7z-deflate64.zip"), u"--json"});
+  const auto items = nlohmann::json::parse(plain.out);
+  ASSERT_FALSE(items.empty());
+  EXPECT_EQ(items[1]["method"], "Deflate64");
+  EXPECT_EQ(items[1]["methodNumber"], 9);
+  EXPECT_TRUE(items[1]["aes"].is_null());
 }
 
 TEST_F(ZaExtractTest, MasksAndExclusionsSelect) {

@@ -20,6 +20,10 @@ namespace {
 using test::TestEntry;
 using test::TestZipBuilder;
 
+// A method number the ZIP format does not name: with a version needed above
+// 10 its items are in the engine's block format.
+constexpr std::uint16_t kUnnamedMethod = 50;
+
 std::string Text(std::size_t size) {
   std::string out;
   std::mt19937 random(7);
@@ -131,23 +135,29 @@ TEST_F(UnpackTest, CrcMismatchRaisesItemCorruptOrKeepsTheBytes) {
   EXPECT_EQ(AsText(*output), e.data);
 }
 
-TEST_F(UnpackTest, MethodsThatCannotBeUnpacked) {
-  TestEntry deflate64 = Entry("x", 9);
-  deflate64.name = "d64";
-  deflate64.packed = "whatever";
-  TestEntry oldMethod = Entry("x", 12);
-  oldMethod.name = "old";
-  oldMethod.packed = "whatever";
-  oldMethod.neededVersion = 10;
-  TestEntry blockFormat = Entry("x", 14);
+TEST_F(UnpackTest, MethodsThatCannotBeUnpackedAreNamed) {
+  TestEntry unnamed = Entry("x", kUnnamedMethod);
+  unnamed.name = "old";
+  unnamed.packed = "whatever";
+  unnamed.neededVersion = 10;
+  TestEntry ppmd = Entry("x", 98);
+  ppmd.name = "ppmd";
+  ppmd.packed = "whatever";
+  ppmd.neededVersion = 63;
+  TestEntry blockFormat = Entry("x", kUnnamedMethod);
   blockFormat.name = "block";
   blockFormat.packed = std::string(60, 'B');
-  Open(TestZipBuilder().Add(deflate64).Add(oldMethod).Add(blockFormat));
+  Open(TestZipBuilder().Add(unnamed).Add(ppmd).Add(blockFormat));
   archiver.Name = u"Unpacker1";
 
-  EXPECT_EQ(Extract(0), native::kDeflate64);
-  EXPECT_EQ(lastMessage, "Deflate64 compression method is not supported - Native error: 00055");
-  EXPECT_EQ(Extract(1), native::kItemCorrupt);
+  EXPECT_EQ(Extract(0), native::kMethodUnsupported);
+  EXPECT_EQ(lastMessage,
+            "Unpacker1: Compression method 50 (unknown) is not supported by this build - Native error: 00065");
+  // A method the format names is never taken for the block format, whatever
+  // version it needs.
+  EXPECT_EQ(Extract(1), native::kMethodUnsupported);
+  EXPECT_EQ(lastMessage,
+            "Unpacker1: Compression method 98 (PPMd) is not supported by this build - Native error: 00065");
   EXPECT_EQ(Extract(2), native::kItemCorrupt);
   EXPECT_EQ(Extract(3), native::kExtractIndex);
   EXPECT_EQ(Extract(-1), native::kExtractIndex);
@@ -184,7 +194,7 @@ std::string BlockFormat(const std::vector<std::string>& blocks, std::uint32_t bl
 TEST_F(UnpackTest, BlockFormatItems) {
   const std::string first = Text(3000);
   const std::string second = Text(1000);
-  TestEntry plain = Entry(first + second, 14);
+  TestEntry plain = Entry(first + second, kUnnamedMethod);
   plain.name = "plain";
   plain.packed = BlockFormat({first, second}, 3000, 4000, false);
   TestEntry packed = plain;
@@ -292,7 +302,7 @@ TEST_F(UnpackTest, BlockAskingForADictionaryFails) {
   packed[16] = 1;  // one block
   test::PutU32(packed, static_cast<std::uint32_t>(body.size()));
   packed += body;
-  TestEntry e = Entry(data, 14);
+  TestEntry e = Entry(data, kUnnamedMethod);
   e.name = "dictionary";
   e.packed = packed;
   Open(TestZipBuilder().Add(e));

@@ -11,8 +11,10 @@ namespace za::tool {
 void ForEachItem(TZABaseArchiver& archiver, const std::function<void(const ListedItem&)>& visit) {
   TZAArchiveItem item;
   for (bool found = archiver.FindFirstItem(item); found; found = archiver.FindNextItem(item)) {
+    const TDirItem& entry = archiver.DirManager()->Entries.EntryAt(item.SearchState.CurrentIndex);
     visit(ListedItem{item.ItemFolder, item.ItemName, item.UnpackedSize, item.PackedSize, item.PackRatio,
-                     item.Crc32Value, item.Attributes, item.IsEncrypted, item.ModDate, item.ModTime});
+                     item.Crc32Value, item.Attributes, item.IsEncrypted, item.ModDate, item.ModTime,
+                     ItemMethodOf(entry)});
   }
 }
 
@@ -55,15 +57,16 @@ std::string HexCrc(std::uint32_t crc) {
 
 void PrintTable(TZABaseArchiver& archiver, std::ostream& out) {
   char line[160];
-  out << "        Size       Packed Ratio Date       Time     CRC-32   Attr   Name\n"
-         "------------ ------------ ----- ---------- -------- -------- ------ ----\n";
+  out << "        Size       Packed Ratio Date       Time     CRC-32   Attr   Method          Name\n"
+         "------------ ------------ ----- ---------- -------- -------- ------ --------------- ----\n";
   std::uint64_t totalSize = 0, totalPacked = 0;
   std::size_t count = 0;
   ForEachItem(archiver, [&](const ListedItem& item) {
     const std::string when = DosDateTimeText(item.date, item.time, ' ').value_or("0000-00-00 00:00:00");
-    std::snprintf(line, sizeof line, "%12llu %12llu %4.0f%% %s %s %s ", static_cast<unsigned long long>(item.size),
-                  static_cast<unsigned long long>(item.packed), item.ratio, when.c_str(), HexCrc(item.crc32).c_str(),
-                  AttributeText(item.attributes).c_str());
+    std::snprintf(line, sizeof line, "%12llu %12llu %4.0f%% %s %s %s %-15s ",
+                  static_cast<unsigned long long>(item.size), static_cast<unsigned long long>(item.packed), item.ratio,
+                  when.c_str(), HexCrc(item.crc32).c_str(), AttributeText(item.attributes).c_str(),
+                  ItemMethodText(item.method).c_str());
     out << line << (item.encrypted ? "*" : "") << Printable(item.folder + item.name) << '\n';
     totalSize += static_cast<std::uint64_t>(item.size);
     totalPacked += static_cast<std::uint64_t>(item.packed);
@@ -90,6 +93,9 @@ void PrintJson(TZABaseArchiver& archiver, std::ostream& out) {
     o["crc32"] = HexCrc(item.crc32);
     o["attributes"] = item.attributes;
     o["encrypted"] = item.encrypted;
+    o["method"] = std::string(ZipMethodName(item.method.method));
+    o["methodNumber"] = item.method.method;
+    o["aes"] = item.method.aesBits != 0 ? nlohmann::ordered_json(item.method.aesBits) : nlohmann::ordered_json(nullptr);
     const auto when = DosDateTimeText(item.date, item.time, 'T');
     o["modified"] = when ? nlohmann::ordered_json(*when) : nlohmann::ordered_json(nullptr);
     out << (first ? "[\n " : ",\n ");

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ZipArchiver.h"
+#include "ZipArchiverMethods.h"
 
 namespace za::tool {
 
@@ -24,6 +25,7 @@ struct ListedItem {
   bool encrypted = false;
   std::uint16_t date = 0;
   std::uint16_t time = 0;
+  TItemMethod method;
 };
 
 // Hands every item the archiver's search finds to visit, in directory
