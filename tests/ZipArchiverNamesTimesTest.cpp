@@ -372,8 +372,9 @@ TEST_F(ItemNameExtractTest, UnicodeNamesAreWhatMasksLookupsAndFilesSee) {
   Extract(u"*\u00ef*");
   EXPECT_TRUE(failures.empty());
   EXPECT_EQ(dest.List(), (std::vector<std::string>{"caf\xc3\xa9.txt", "na\xc3\xafve.txt"}));
-  EXPECT_EQ(test::ReadFileText(dest.FsPath() / "caf\xc3\xa9.txt"), "block");
-  EXPECT_EQ(test::ReadFileText(dest.FsPath() / "na\xc3\xafve.txt"), "unflagged");
+  // A path from UTF-16, as a narrow one takes the ANSI code page on Windows.
+  EXPECT_EQ(test::ReadFileText(dest.FsPath() / std::u16string(u"caf\u00e9.txt")), "block");
+  EXPECT_EQ(test::ReadFileText(dest.FsPath() / std::u16string(u"na\u00efve.txt")), "unflagged");
 }
 
 TEST_F(ItemNameExtractTest, Utf8PathBlockNamesAreRefusedLikeStoredOnes) {
