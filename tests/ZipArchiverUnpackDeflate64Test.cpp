@@ -346,7 +346,7 @@ StreamWriter EveryFeature() {
   w.DynamicBlock(true, literal, distance);
   for (char c : std::string("abcd")) w.Literal(static_cast<std::uint8_t>(c));
   w.Match(3, 1);
-  w.Match(258, 24577 + 8191);
+  w.Match(258, 24577 + 8191);  // code 29, its farthest
   w.Match(4000, 61000);
   w.Match(50000, 65536);
   w.Literal('d');
