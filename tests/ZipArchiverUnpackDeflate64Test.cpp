@@ -617,8 +617,11 @@ TEST(Deflate64DecoderTest, SpoiltStreamsGiveTheSameAnswerAtEveryPieceSize) {
 }
 
 // ---------------------------------------------------------------------------
-// Archives that 7zz writes with Deflate64.
+// Archives that 7zz writes with Deflate64, at two levels. (The build's
+// method archives, which ZipArchiverMethodsTest extracts, also run under
+// Wine.)
 
+#ifndef _WIN32
 struct LocalItem {
   std::string name;
   std::uint16_t method = 0;
@@ -647,6 +650,7 @@ std::vector<LocalItem> LocalItems(const Bytes& zip) {
   }
   return items;
 }
+#endif
 
 TEST(Deflate64DecoderTest, DecodesItemsThat7zzWrites) {
 #ifdef _WIN32
