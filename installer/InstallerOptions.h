@@ -33,7 +33,7 @@ InstallerOptions ParseInstallerOptions(const std::vector<std::string>& arguments
 std::string LogOption(std::string_view logPath);
 
 // Exit codes. 0 (nothing installed), 255 (installed) and the archive
-// engine's error codes 1 to 39 (among them 9 and 10: a file or folder could
+// engine's error codes 1 to 43 (among them 9 and 10: a file or folder could
 // not be created, administrator rights are needed) keep their meaning; the
 // outcomes that only an unattended run reports get codes of their own above
 // the engine's.
@@ -67,7 +67,7 @@ inline constexpr ExitCodeInfo kExitCodes[] = {
     {kExitLogUnwritable, "the log file cannot be opened"},
     {kExitInstallationFailed, "the installation failed without an error code of the archive engine"},
 };
-// What an exit code means, one short English phrase; 1 to 39 are the
+// What an exit code means, one short English phrase; 1 to 43 are the
 // archive engine's error codes.
 std::string ExitCodeMeaning(std::int32_t code);
 
