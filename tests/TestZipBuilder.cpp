@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <random>
 #include <stdexcept>
 
 namespace za::test {
@@ -60,6 +61,24 @@ std::string UnixTimeBlock(std::int32_t written, std::uint8_t flags) {
 std::uint32_t Crc32Of(const std::string& data) {
   return static_cast<std::uint32_t>(
       ::crc32(0L, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+}
+
+std::vector<std::uint8_t> MixedData(std::size_t size, unsigned seed, int wordsPerRun) {
+  std::vector<std::uint8_t> out;
+  std::mt19937 random(seed);
+  static const std::string kWords[] = {"installer ", "archive ", "folder\r\n", "target ", "zip "};
+  while (out.size() < size) {
+    if (random() % 4 == 0) {
+      for (int i = 0; i < 300; ++i) out.push_back(static_cast<std::uint8_t>(random()));
+    } else {
+      for (int i = 0; i < wordsPerRun; ++i) {
+        const std::string& w = kWords[random() % 5];
+        out.insert(out.end(), w.begin(), w.end());
+      }
+    }
+  }
+  out.resize(size);
+  return out;
 }
 
 std::string RawDeflate(const std::string& data) {

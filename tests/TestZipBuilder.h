@@ -94,6 +94,11 @@ std::string WindowsTimesBlock(std::uint64_t written, std::uint64_t accessed = 0,
 std::string UnixTimeBlock(std::int32_t written, std::uint8_t flags = 0x01);
 std::uint32_t Crc32Of(const std::string& data);
 std::string RawDeflate(const std::string& data);
+// Data for compressors: runs of words (long matches) between runs of 300
+// random bytes (literals and stored blocks), the same for the same seed.
+// wordsPerRun sets the length of the matches: at 20 no run of 258 bytes
+// repeats.
+std::vector<std::uint8_t> MixedData(std::size_t size, unsigned seed, int wordsPerRun = 40);
 // Encrypts data with the traditional PKWARE cipher behind a 12-byte header
 // whose last byte is checkByte.
 std::string PkwareEncrypt(const std::string& password, const std::string& data, std::uint8_t checkByte);

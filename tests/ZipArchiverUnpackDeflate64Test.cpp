@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "TestFiles.h"
+#include "TestZipBuilder.h"
 #include "ZipArchiverUnpackDecoder.h"
 
 namespace za {
@@ -97,23 +98,7 @@ void ExpectDecodes(const Bytes& input, const Bytes& expected) {
 
 // Runs of words and of noise; no run of 258 bytes repeats, so zlib never
 // writes length code 285, whose meaning differs in Deflate64.
-Bytes Mixed(std::size_t size, unsigned seed) {
-  Bytes out;
-  std::mt19937 random(seed);
-  static const std::string kWords[] = {"installer ", "archive ", "folder\r\n", "target ", "zip "};
-  while (out.size() < size) {
-    if (random() % 4 == 0) {
-      for (int i = 0; i < 300; ++i) out.push_back(static_cast<std::uint8_t>(random()));
-    } else {
-      for (int i = 0; i < 20; ++i) {
-        const std::string& w = kWords[random() % 5];
-        out.insert(out.end(), w.begin(), w.end());
-      }
-    }
-  }
-  out.resize(size);
-  return out;
-}
+Bytes Mixed(std::size_t size, unsigned seed) { return test::MixedData(size, seed, 20); }
 
 Bytes RawDeflate(const Bytes& data, int level, int strategy) {
   z_stream z{};

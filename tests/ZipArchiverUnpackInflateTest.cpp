@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "TestZipBuilder.h"
 #include "ZipArchiverUnpackInflate.h"
 
 namespace za {
@@ -18,24 +19,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes Mixed(std::size_t size, unsigned seed) {
-  // Runs of words (long matches) and of noise (literals and stored blocks).
-  Bytes out;
-  std::mt19937 random(seed);
-  static const std::string kWords[] = {"installer ", "archive ", "folder\r\n", "target ", "zip "};
-  while (out.size() < size) {
-    if (random() % 4 == 0) {
-      for (int i = 0; i < 300; ++i) out.push_back(static_cast<std::uint8_t>(random()));
-    } else {
-      for (int i = 0; i < 40; ++i) {
-        const std::string& w = kWords[random() % 5];
-        out.insert(out.end(), w.begin(), w.end());
-      }
-    }
-  }
-  out.resize(size);
-  return out;
-}
+Bytes Mixed(std::size_t size, unsigned seed) { return test::MixedData(size, seed); }
 
 // windowBits as deflateInit2 takes them: -15 raw, 15 a zlib stream.
 Bytes Compress(const Bytes& data, int level, int windowBits) {
