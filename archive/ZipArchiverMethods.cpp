@@ -74,13 +74,6 @@ std::string_view ZipMethodName(std::uint16_t number) {
   return method != nullptr ? method->name : "unknown";
 }
 
-bool ZipMethodSupported(std::uint16_t number) {
-  const TZipMethod* method = FindZipMethod(number);
-  return method != nullptr && method->makeDecoder != nullptr;
-}
-
-std::span<const TZipMethod> ZipMethods() { return kMethods; }
-
 std::optional<TAesExtra> AesExtraOf(const TDirItem& entry) {
   if (entry.CompressMethod != kMethodAes) return std::nullopt;
   for (std::size_t i = 0; i < entry.ExtraFields.size(); ++i) {

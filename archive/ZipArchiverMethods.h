@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -31,8 +30,9 @@ using TDecoderFactory = std::unique_ptr<TStreamDecoder> (*)(const TDecoderParams
 struct TZipMethod {
   std::uint16_t number;
   std::string_view name;
-  // Null where this build cannot unpack the method. Stored and deflate
-  // items are unpacked without a factory; theirs report that they can.
+  // Null where this build cannot unpack the method. The unpacker handles
+  // stored and deflate data and the AES layer itself: their factory is
+  // there to say so and makes nothing.
   TDecoderFactory makeDecoder;
 };
 
@@ -42,12 +42,6 @@ const TZipMethod* FindZipMethod(std::uint16_t number);
 
 // The method's name, or "unknown".
 std::string_view ZipMethodName(std::uint16_t number);
-
-// True when this build unpacks the method.
-bool ZipMethodSupported(std::uint16_t number);
-
-// Every method the table names, in number order.
-std::span<const TZipMethod> ZipMethods();
 
 // How an entry's data is packed: its method and, for an AES-encrypted
 // item, the method inside and the key size.

@@ -145,7 +145,7 @@ bool TItemUnpacker::DecompressItem() {
   if (method == nullptr && m_entry.NeededVersion > kPlainVersionNeeded && !m_aes) {
     result = UnpackBlockFormat();
   } else {
-    if (method == nullptr || method->makeDecoder == nullptr || m_method == kMethodAes) ThrowUnsupportedMethod();
+    if (method == nullptr || method->makeDecoder == nullptr) ThrowUnsupportedMethod();
     result = UnpackStoredOrDeflated();
   }
   if (m_written != m_unpackedSize) result = false;

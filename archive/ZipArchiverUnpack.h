@@ -1,6 +1,8 @@
 #pragma once
-// Unpacking one item: its local header, the stored, deflate and block-format
-// data, the traditional PKWARE decryption, and the size and CRC-32 checks.
+// Unpacking one item: its local header, its data through the decoder of its
+// method (ZipArchiverMethods.h) or the engine's block format, the
+// traditional PKWARE and the AES decryption, and the size, CRC-32 and
+// authentication checks.
 // Private to the engine; the archiver's ExtractItemToStream is the way in.
 
 #include <cstddef>
