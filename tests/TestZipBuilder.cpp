@@ -81,20 +81,26 @@ std::vector<std::uint8_t> MixedData(std::size_t size, unsigned seed, int wordsPe
   return out;
 }
 
-std::string RawDeflate(const std::string& data) {
+std::vector<std::uint8_t> ZlibCompress(const std::vector<std::uint8_t>& data, int level, int windowBits, int strategy) {
   z_stream z{};
-  if (::deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+  if (::deflateInit2(&z, level, Z_DEFLATED, windowBits, 8, strategy) != Z_OK)
     throw std::runtime_error("deflateInit2 failed");
-  std::string out(::deflateBound(&z, static_cast<uLong>(data.size())), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  std::vector<std::uint8_t> out(::deflateBound(&z, static_cast<uLong>(data.size())));
+  z.next_in = const_cast<Bytef*>(data.data());
   z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.next_out = out.data();
   z.avail_out = static_cast<uInt>(out.size());
   const int rc = ::deflate(&z, Z_FINISH);
   out.resize(z.total_out);
   ::deflateEnd(&z);
   if (rc != Z_STREAM_END) throw std::runtime_error("deflate failed");
   return out;
+}
+
+std::string RawDeflate(const std::string& data) {
+  const std::vector<std::uint8_t> packed =
+      ZlibCompress(std::vector<std::uint8_t>(data.begin(), data.end()), Z_DEFAULT_COMPRESSION, -MAX_WBITS);
+  return std::string(packed.begin(), packed.end());
 }
 
 namespace {

@@ -94,6 +94,11 @@ std::string WindowsTimesBlock(std::uint64_t written, std::uint64_t accessed = 0,
 std::string UnixTimeBlock(std::int32_t written, std::uint8_t flags = 0x01);
 std::uint32_t Crc32Of(const std::string& data);
 std::string RawDeflate(const std::string& data);
+// data through zlib's deflate: windowBits and strategy as deflateInit2 takes
+// them (-15 raw deflate, 15 a zlib stream; 0 the default strategy). Throws
+// std::runtime_error when zlib fails.
+std::vector<std::uint8_t> ZlibCompress(const std::vector<std::uint8_t>& data, int level, int windowBits,
+                                       int strategy = 0);
 // Data for compressors: runs of words (long matches) between runs of 300
 // random bytes (literals and stored blocks), the same for the same seed.
 // wordsPerRun sets the length of the matches: at 20 no run of 258 bytes

@@ -101,17 +101,7 @@ void ExpectDecodes(const Bytes& input, const Bytes& expected) {
 Bytes Mixed(std::size_t size, unsigned seed) { return test::MixedData(size, seed, 20); }
 
 Bytes RawDeflate(const Bytes& data, int level, int strategy) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, strategy), Z_OK);
-  Bytes out(deflateBound(&z, static_cast<uLong>(data.size())));
-  z.next_in = const_cast<std::uint8_t*>(data.data());
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
+  return test::ZlibCompress(data, level, -MAX_WBITS, strategy);
 }
 
 // Whether zlib's raw inflate gives expected from packed.

@@ -22,19 +22,7 @@ using Bytes = std::vector<std::uint8_t>;
 Bytes Mixed(std::size_t size, unsigned seed) { return test::MixedData(size, seed); }
 
 // windowBits as deflateInit2 takes them: -15 raw, 15 a zlib stream.
-Bytes Compress(const Bytes& data, int level, int windowBits) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  Bytes out(deflateBound(&z, static_cast<uLong>(data.size())));
-  z.next_in = const_cast<std::uint8_t*>(data.data());
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
+Bytes Compress(const Bytes& data, int level, int windowBits) { return test::ZlibCompress(data, level, windowBits); }
 
 struct Outcome {
   Bytes output;
