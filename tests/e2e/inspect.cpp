@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "Form2Ids.h"
+#include "ResourceIds.h"
+
 namespace {
 
 // Exit codes, also listed in the usage text.
@@ -47,6 +50,8 @@ void PrintUsage(std::FILE* out) {
       "  box CAPTION           the text of the message box with that caption\n"
       "  press CAPTION ID      posts BM_CLICK to a button of that message box\n"
       "  sleep SECS            sleeps (a copy of this program stands in for a running program)\n"
+      "  ids                   NAME=VALUE lines: the main window's caption and the control ids of\n"
+      "                        the main window and the credentials dialog, as the installer has them\n"
       "A window is looked up among the visible top-level windows first, then among hidden ones.\n"
       "Exit codes: 0 done, 1 timed out, 2 bad usage, 3 no such window, 4 no such control,\n"
       "5 the window did not answer a message.\n",
@@ -274,6 +279,35 @@ int WaitFor(const std::string& caption, int seconds, bool untilGone) {
   }
 }
 
+// The names the scenarios use, with the values this program was compiled
+// with from the installer's own headers: the scenarios then never copy a
+// number that a change of the window code would make stale.
+struct NamedId {
+  const char* name;
+  int value;
+};
+constexpr NamedId kNamedIds[] = {
+    {"kIdImage2", installer::kIdImage2},
+    {"kIdMemo1", installer::kIdMemo1},
+    {"kIdBitBtnInstall", installer::kIdBitBtnInstall},
+    {"kIdBitBtnExit", installer::kIdBitBtnExit},
+    {"kIdPanelAnim", installer::kIdPanelAnim},
+    {"kIdGauge", installer::kIdGauge},
+    {"kIdAnimateSearchingKey", installer::kIdAnimateSearchingKey},
+    {"kIdAnimateCopyFiles", installer::kIdAnimateCopyFiles},
+    {"IDC_PASSWORDDLG_EDITPASSWORD", IDC_PASSWORDDLG_EDITPASSWORD},
+    {"IDC_PASSWORDDLG_EDITUSERNAME", IDC_PASSWORDDLG_EDITUSERNAME},
+    {"IDC_PASSWORDDLG_EDITDOMAIN", IDC_PASSWORDDLG_EDITDOMAIN},
+    {"IDOK", IDOK},
+    {"IDCANCEL", IDCANCEL},
+};
+
+int PrintIds() {
+  std::printf("kForm2Caption=%s\n", installer::kForm2Caption);
+  for (const NamedId& id : kNamedIds) std::printf("%s=%d\n", id.name, id.value);
+  return kExitOk;
+}
+
 int Run(int argc, char** argv) {
   if (argc < 2) {
     PrintUsage(stderr);
@@ -283,6 +317,13 @@ int Run(int argc, char** argv) {
   if (command == "-h" || command == "--help") {
     PrintUsage(stdout);
     return kExitOk;
+  }
+  if (command == "ids") {
+    if (argc != 2) {
+      PrintUsage(stderr);
+      return kExitUsage;
+    }
+    return PrintIds();
   }
   if (command == "sleep") {
     int seconds = 0;
