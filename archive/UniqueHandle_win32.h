@@ -1,9 +1,8 @@
 #pragma once
-// Owning wrappers for Win32 handles, one template for every kind. A traits
-// struct names the handle type, the value that means "no handle" and the call
-// that closes it; the wrapper closes a valid handle exactly once, when it is
-// reset, assigned over or destroyed. Windows-only: the engine, the installer
-// and the tools link the engine and include this from their _win32 files.
+// The Win32 kinds of UniqueHandle (UniqueHandle.h): one traits struct per
+// kind of handle and its closing call, and WindowDc for GetDC/ReleaseDC.
+// Windows-only: the engine, the installer and the tools link the engine and
+// include this from their _win32 files.
 //
 // The invalid value differs by kind and mixing them up leaks or closes a
 // stranger's handle: CreateFileW, FindFirstFileW and CreateToolhelp32Snapshot
@@ -14,80 +13,62 @@
 
 #include <utility>
 
+#include "UniqueHandle.h"
+
 namespace za {
 
-// Traits: `Handle`, `static Handle Invalid() noexcept`, `static void
-// Close(Handle) noexcept` (called only with a value other than Invalid()).
-template <typename Traits>
-class UniqueHandle {
- public:
-  using Handle = typename Traits::Handle;
-
-  UniqueHandle() noexcept = default;
-  // Takes ownership of `handle`, which may be the invalid value (a failed
-  // open): the wrapper then owns nothing.
-  explicit UniqueHandle(Handle handle) noexcept : m_handle(handle) {}
-  ~UniqueHandle() { Reset(); }
-
-  UniqueHandle(const UniqueHandle&) = delete;
-  UniqueHandle& operator=(const UniqueHandle&) = delete;
-  UniqueHandle(UniqueHandle&& other) noexcept : m_handle(other.Release()) {}
-  UniqueHandle& operator=(UniqueHandle&& other) noexcept {
-    Reset(other.Release());
-    return *this;
-  }
-
-  // The handle, still owned by the wrapper.
-  Handle Get() const noexcept { return m_handle; }
-  bool Valid() const noexcept { return m_handle != Traits::Invalid(); }
-  explicit operator bool() const noexcept { return Valid(); }
-
-  // Gives up ownership without closing; the caller closes the result.
-  Handle Release() noexcept { return std::exchange(m_handle, Traits::Invalid()); }
-
-  // Closes the owned handle, if any, and takes `handle` instead. Resetting to
-  // the handle already owned keeps it open.
-  void Reset(Handle handle = Traits::Invalid()) noexcept {
-    const Handle old = std::exchange(m_handle, handle);
-    if (old != Traits::Invalid() && old != handle) Traits::Close(old);
-  }
-
- private:
-  Handle m_handle = Traits::Invalid();
-};
+// Runs a closing call without changing the thread's last error: a wrapper
+// that goes out of scope after a failed call must leave that call's reason
+// for the caller to report.
+template <typename CloseCall>
+void KeepingLastError(CloseCall close) noexcept {
+  const DWORD error = ::GetLastError();
+  close();
+  ::SetLastError(error);
+}
 
 // Processes, threads, tokens, events: null when absent.
 struct KernelHandleTraits {
   using Handle = HANDLE;
   static Handle Invalid() noexcept { return nullptr; }
-  static void Close(Handle handle) noexcept { ::CloseHandle(handle); }
+  static void Close(Handle handle) noexcept {
+    KeepingLastError([handle] { ::CloseHandle(handle); });
+  }
 };
 
 // Files and tool-help snapshots: INVALID_HANDLE_VALUE when absent.
 struct FileHandleTraits {
   using Handle = HANDLE;
   static Handle Invalid() noexcept { return INVALID_HANDLE_VALUE; }
-  static void Close(Handle handle) noexcept { ::CloseHandle(handle); }
+  static void Close(Handle handle) noexcept {
+    KeepingLastError([handle] { ::CloseHandle(handle); });
+  }
 };
 
 // FindFirstFileW/A searches: INVALID_HANDLE_VALUE when absent, FindClose.
 struct FindHandleTraits {
   using Handle = HANDLE;
   static Handle Invalid() noexcept { return INVALID_HANDLE_VALUE; }
-  static void Close(Handle handle) noexcept { ::FindClose(handle); }
+  static void Close(Handle handle) noexcept {
+    KeepingLastError([handle] { ::FindClose(handle); });
+  }
 };
 
 struct RegKeyTraits {
   using Handle = HKEY;
   static Handle Invalid() noexcept { return nullptr; }
-  static void Close(Handle handle) noexcept { ::RegCloseKey(handle); }
+  static void Close(Handle handle) noexcept {
+    KeepingLastError([handle] { ::RegCloseKey(handle); });
+  }
 };
 
 // Libraries from LoadLibraryW/ExW.
 struct ModuleTraits {
   using Handle = HMODULE;
   static Handle Invalid() noexcept { return nullptr; }
-  static void Close(Handle handle) noexcept { ::FreeLibrary(handle); }
+  static void Close(Handle handle) noexcept {
+    KeepingLastError([handle] { ::FreeLibrary(handle); });
+  }
 };
 
 // Fonts, bitmaps, brushes, pens: the typed handle, so that no cast is needed
@@ -96,7 +77,9 @@ template <typename Gdi = HGDIOBJ>
 struct GdiObjectTraits {
   using Handle = Gdi;
   static Handle Invalid() noexcept { return nullptr; }
-  static void Close(Handle handle) noexcept { ::DeleteObject(handle); }
+  static void Close(Handle handle) noexcept {
+    KeepingLastError([handle] { ::DeleteObject(handle); });
+  }
 };
 
 // Device contexts from CreateCompatibleDC/CreateDCW (not from GetDC: see
@@ -104,7 +87,9 @@ struct GdiObjectTraits {
 struct MemoryDcTraits {
   using Handle = HDC;
   static Handle Invalid() noexcept { return nullptr; }
-  static void Close(Handle handle) noexcept { ::DeleteDC(handle); }
+  static void Close(Handle handle) noexcept {
+    KeepingLastError([handle] { ::DeleteDC(handle); });
+  }
 };
 
 // Windows we created. A child window is destroyed with its parent, so the
@@ -113,7 +98,9 @@ struct WindowTraits {
   using Handle = HWND;
   static Handle Invalid() noexcept { return nullptr; }
   static void Close(Handle handle) noexcept {
-    if (::IsWindow(handle)) ::DestroyWindow(handle);
+    KeepingLastError([handle] {
+      if (::IsWindow(handle)) ::DestroyWindow(handle);
+    });
   }
 };
 
@@ -123,7 +110,9 @@ template <typename Pointer>
 struct LocalMemoryTraits {
   using Handle = Pointer;
   static Handle Invalid() noexcept { return nullptr; }
-  static void Close(Handle handle) noexcept { ::LocalFree(handle); }
+  static void Close(Handle handle) noexcept {
+    KeepingLastError([handle] { ::LocalFree(handle); });
+  }
 };
 
 using UniqueKernelHandle = UniqueHandle<KernelHandleTraits>;
@@ -168,7 +157,7 @@ class WindowDc {
 
   // Releases the context now rather than at the end of the scope.
   void Reset() noexcept {
-    if (m_dc != nullptr) ::ReleaseDC(m_window, m_dc);
+    if (m_dc != nullptr) KeepingLastError([this] { ::ReleaseDC(m_window, m_dc); });
     m_window = nullptr;
     m_dc = nullptr;
   }

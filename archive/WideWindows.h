@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <string>
 
+#include "UniqueHandle.h"
+
 namespace za {
 
 inline constexpr std::uint32_t kInvalidFileAttributes = 0xFFFFFFFF;
@@ -67,33 +69,15 @@ struct TWideFindData {
 using TWideFsNativeHandle = std::intptr_t;
 inline constexpr TWideFsNativeHandle kInvalidNativeHandle = -1;
 
-// Owns a find handle; closes it when destroyed.
-class TWideFindHandle {
- public:
-  TWideFindHandle() = default;
-  explicit TWideFindHandle(std::intptr_t handle) : m_handle(handle) {}
-  ~TWideFindHandle() { Close(); }
-  TWideFindHandle(TWideFindHandle&& other) noexcept : m_handle(other.m_handle) {
-    other.m_handle = kInvalidNativeHandle;
-  }
-  TWideFindHandle& operator=(TWideFindHandle&& other) noexcept {
-    if (this != &other) {
-      Close();
-      m_handle = other.m_handle;
-      other.m_handle = kInvalidNativeHandle;
-    }
-    return *this;
-  }
-  TWideFindHandle(const TWideFindHandle&) = delete;
-  TWideFindHandle& operator=(const TWideFindHandle&) = delete;
-
-  bool Valid() const { return m_handle != kInvalidNativeHandle; }
-  std::intptr_t Get() const { return m_handle; }
-  void Close();
-
- private:
-  std::intptr_t m_handle = kInvalidNativeHandle;
+// A search of WideFsFindFirst; each backend closes it its own way (FindClose,
+// or the folder stream and pattern behind the POSIX handle).
+struct WideFindTraits {
+  using Handle = std::intptr_t;
+  static Handle Invalid() noexcept { return kInvalidNativeHandle; }
+  static void Close(Handle handle) noexcept;
 };
+// Owns a find handle; closes it when destroyed.
+using TWideFindHandle = UniqueHandle<WideFindTraits>;
 
 // CreateFileW / CreateFileA. Returns kInvalidNativeHandle on failure, with the
 // reason in WideFsLastError().

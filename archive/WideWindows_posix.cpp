@@ -253,11 +253,9 @@ bool NextMatch(FindState& state, TWideFindData& data) {
 
 }  // namespace
 
-void TWideFindHandle::Close() {
-  if (!Valid()) return;
+void WideFindTraits::Close(Handle handle) noexcept {
   // Takes back what ToHandle released; the state's destructor closes the folder.
-  const std::unique_ptr<FindState> state(StateOf(m_handle));
-  m_handle = kInvalidNativeHandle;
+  const std::unique_ptr<FindState> state(StateOf(handle));
 }
 
 TWideFsNativeHandle WideFsCreateFile(const std::u16string& path, std::uint32_t access, std::uint32_t /*shareMode*/,

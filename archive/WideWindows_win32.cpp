@@ -121,11 +121,7 @@ std::u16string WideIfFits(std::string_view ansi) {
 
 }  // namespace
 
-void TWideFindHandle::Close() {
-  if (!Valid()) return;
-  ::FindClose(ToHandle(m_handle));
-  m_handle = kInvalidNativeHandle;
-}
+void WideFindTraits::Close(Handle handle) noexcept { ::FindClose(ToHandle(handle)); }
 
 TWideFsNativeHandle WideFsCreateFile(const std::u16string& path, std::uint32_t access, std::uint32_t shareMode,
                                      std::uint32_t disposition, std::uint32_t flagsAndAttributes) {

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "UniqueHandle_win32.h"
 #include "ZAUserInteraction.h"
 #include "ZAUserInteractionSecret.h"
 
@@ -139,13 +140,11 @@ struct TDialog {
 // when it goes.
 class TMeasuringDC {
  public:
-  TMeasuringDC(HWND window, HFONT font) : m_window(window), m_dc(::GetDC(window)) {
+  TMeasuringDC(HWND window, HFONT font) : m_windowDc(window), m_dc(m_windowDc.Get()) {
     if (m_dc != nullptr && font != nullptr) m_oldFont = ::SelectObject(m_dc, font);
   }
   ~TMeasuringDC() {
-    if (m_dc == nullptr) return;
     if (m_oldFont != nullptr) ::SelectObject(m_dc, m_oldFont);
-    ::ReleaseDC(m_window, m_dc);
   }
   TMeasuringDC(const TMeasuringDC&) = delete;
   TMeasuringDC& operator=(const TMeasuringDC&) = delete;
@@ -170,7 +169,7 @@ class TMeasuringDC {
   }
 
  private:
-  HWND m_window;
+  WindowDc m_windowDc;  // released after the old font is back
   HDC m_dc;
   HGDIOBJ m_oldFont = nullptr;
 };

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "InstallLog.h"
+#include "UniqueHandle_win32.h"
 #include "WideSysUtils.h"
 #include "WideSystem.h"
 
@@ -19,16 +21,13 @@ std::string SystemReason(DWORD error) { return za::WideToAnsi(za::WideFsSystemEr
 
 class Win32LogFile final : public LogFile {
  public:
-  explicit Win32LogFile(HANDLE file) : m_file(file) {}
-  ~Win32LogFile() override { ::CloseHandle(m_file); }
-  Win32LogFile(const Win32LogFile&) = delete;
-  Win32LogFile& operator=(const Win32LogFile&) = delete;
+  explicit Win32LogFile(za::UniqueFileHandle file) : m_file(std::move(file)) {}
 
   void Append(std::string_view bytes) override {
     while (!bytes.empty()) {
       DWORD written = 0;
       const auto count = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
-      if (!::WriteFile(m_file, bytes.data(), count, &written, nullptr) || written == 0) {
+      if (!::WriteFile(m_file.Get(), bytes.data(), count, &written, nullptr) || written == 0) {
         throw std::runtime_error("Cannot write the log. " + SystemReason(::GetLastError()));
       }
       bytes.remove_prefix(written);
@@ -36,22 +35,22 @@ class Win32LogFile final : public LogFile {
   }
 
  private:
-  HANDLE m_file;
+  za::UniqueFileHandle m_file;
 };
 
 }  // namespace
 
 std::unique_ptr<LogFile> OpenLogFile(const std::u16string& path) {
   const std::wstring name(path.begin(), path.end());
-  HANDLE file = name.empty() ? INVALID_HANDLE_VALUE
-                             : ::CreateFileW(name.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
-                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
+  za::UniqueFileHandle file(name.empty() ? INVALID_HANDLE_VALUE
+                                         : ::CreateFileW(name.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) {
     const std::string reason = name.empty() ? std::string("No file name was given") : SystemReason(::GetLastError());
     throw std::runtime_error("Cannot open the log file \"" + za::WideToAnsi(path) + "\". " + reason);
   }
-  return std::make_unique<Win32LogFile>(file);
+  return std::make_unique<Win32LogFile>(std::move(file));
 }
 
 }  // namespace installer

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "SystemCalls_win32.h"
+#include "UniqueHandle_win32.h"
 #include "WideClasses.h"
 #include "WideSystem.h"
 
@@ -39,40 +40,6 @@ static_assert(sizeof(void*) != 8 || sizeof(AnsiProcessEntry) == 304);
 constexpr std::size_t kExeFileChars = sizeof(AnsiProcessEntry::szExeFile);
 static_assert(kExeFileChars == MAX_PATH);
 
-// Owns a registry key; null means none.
-class RegistryKey {
- public:
-  RegistryKey() = default;
-  ~RegistryKey() {
-    if (m_key != nullptr) ::RegCloseKey(m_key);
-  }
-  RegistryKey(const RegistryKey&) = delete;
-  RegistryKey& operator=(const RegistryKey&) = delete;
-
-  HKEY Get() const { return m_key; }
-  HKEY* Receive() { return &m_key; }
-
- private:
-  HKEY m_key = nullptr;
-};
-
-// Owns a toolhelp snapshot; INVALID_HANDLE_VALUE means none.
-class SnapshotHandle {
- public:
-  explicit SnapshotHandle(HANDLE handle) : m_handle(handle) {}
-  ~SnapshotHandle() {
-    if (Valid()) ::CloseHandle(m_handle);
-  }
-  SnapshotHandle(const SnapshotHandle&) = delete;
-  SnapshotHandle& operator=(const SnapshotHandle&) = delete;
-
-  bool Valid() const { return m_handle != INVALID_HANDLE_VALUE; }
-  HANDLE Get() const { return m_handle; }
-
- private:
-  HANDLE m_handle;
-};
-
 // The toolhelp functions, looked up at run time because Windows NT 4 lacks
 // them. The pointer types carry WINAPI: a cdecl type would unbalance the
 // stack of the 32-bit build.
@@ -91,7 +58,7 @@ class Toolhelp {
 
   std::optional<std::vector<ProcessEntry>> Snapshot() const {
     if (!Usable()) return std::nullopt;
-    const SnapshotHandle snapshot(m_create(kSnapshotAll, 0));
+    const za::UniqueFileHandle snapshot(m_create(kSnapshotAll, 0));
     if (!snapshot.Valid()) return std::nullopt;
     std::vector<ProcessEntry> entries;
     if (m_first == nullptr) return entries;
@@ -155,7 +122,7 @@ class Win32OsServices final : public OsServices {
 
   RegistryValue ReadRegistryValue(const std::string& keyPath, const std::string& valueName) override {
     RegistryValue value;
-    RegistryKey key;
+    za::UniqueRegKey key;
     if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_READ | kRegistryView, key.Receive()) !=
         ERROR_SUCCESS) {
       return value;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "SystemCalls_win32.h"
+#include "UniqueHandle_win32.h"
 
 namespace installer {
 
@@ -56,44 +57,6 @@ std::u16string FromWide(const wchar_t* text, std::size_t length) {
 
 HANDLE ToHandle(SystemHandle handle) { return reinterpret_cast<HANDLE>(handle); }
 SystemHandle FromHandle(HANDLE handle) { return reinterpret_cast<SystemHandle>(handle); }
-
-// Owns a kernel handle; null means none. Closing keeps the thread's last
-// error, so a member that fails while holding one still reports the failing
-// call's reason.
-class KernelHandle {
- public:
-  KernelHandle() = default;
-  ~KernelHandle() {
-    if (m_handle == nullptr) return;
-    const DWORD error = ::GetLastError();
-    ::CloseHandle(m_handle);
-    ::SetLastError(error);
-  }
-  KernelHandle(const KernelHandle&) = delete;
-  KernelHandle& operator=(const KernelHandle&) = delete;
-
-  HANDLE Get() const { return m_handle; }
-  HANDLE* Receive() { return &m_handle; }
-
- private:
-  HANDLE m_handle = nullptr;
-};
-
-// Owns a loaded library; null means none.
-class LoadedModule {
- public:
-  explicit LoadedModule(HMODULE module) : m_module(module) {}
-  ~LoadedModule() {
-    if (m_module != nullptr) ::FreeLibrary(m_module);
-  }
-  LoadedModule(const LoadedModule&) = delete;
-  LoadedModule& operator=(const LoadedModule&) = delete;
-
-  HMODULE Get() const { return m_module; }
-
- private:
-  HMODULE m_module;
-};
 
 // A library of the system folder, never one found beside the program or in
 // the current folder. Null with the last error set when it cannot be loaded.
@@ -149,7 +112,7 @@ class UserEnvironment {
   using CreateFn = BOOL(WINAPI*)(void** block, HANDLE token, BOOL inherit);
   using DestroyFn = BOOL(WINAPI*)(void* block);
 
-  LoadedModule m_module;
+  za::UniqueModule m_module;
   CreateFn m_create = nullptr;
   DestroyFn m_destroy = nullptr;
   DWORD m_unavailableError = ERROR_SUCCESS;
@@ -166,7 +129,9 @@ class Win32SecurityServices final : public SecurityServices {
   }
 
   std::optional<std::vector<std::vector<std::uint8_t>>> TokenGroupSids() override {
-    KernelHandle token;
+    // Closing keeps the last error, so a failure below still reports the
+    // failing call's reason.
+    za::UniqueKernelHandle token;
     if (!::OpenThreadToken(::GetCurrentThread(), TOKEN_QUERY, TRUE, token.Receive())) {
       if (::GetLastError() != ERROR_NO_TOKEN) return std::nullopt;
       if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.Receive())) return std::nullopt;
@@ -310,19 +275,21 @@ class Win32SecurityServices final : public SecurityServices {
 
   bool UserAccountControlEnabled() override {
     constexpr wchar_t kPolicies[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System";
-    HKEY key = nullptr;
+    HKEY opened = nullptr;
     // The system's own view: a 32-bit program on 64-bit Windows would
     // otherwise read its redirected copy. Systems without views refuse the
     // flag; they have no User Account Control either.
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kPolicies, 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS &&
-        ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kPolicies, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kPolicies, 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &opened) !=
+            ERROR_SUCCESS &&
+        ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kPolicies, 0, KEY_QUERY_VALUE, &opened) != ERROR_SUCCESS) {
       return false;
     }
+    const za::UniqueRegKey key(opened);
     DWORD type = 0;
     DWORD value = 0;
     DWORD size = sizeof value;
-    const LONG read = ::RegQueryValueExW(key, L"EnableLUA", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
-    ::RegCloseKey(key);
+    const LONG read =
+        ::RegQueryValueExW(key.Get(), L"EnableLUA", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
     return read == ERROR_SUCCESS && type == REG_DWORD && size == sizeof value && value != 0;
   }
 

@@ -40,8 +40,9 @@ TEST_F(UniqueHandleTest, ClosesOnceThroughMovesResetsAndScopeEnd) {
     EXPECT_EQ(g_closed, std::vector<int>{7});
     third.Reset(third.Get());  // same handle: stays open
     EXPECT_EQ(g_closed, std::vector<int>{7});
-    third.Reset(9);  // closes 0
+    EXPECT_EQ(*third.Receive(), -1);  // closes 0, ready for an out parameter
     EXPECT_EQ(g_closed, (std::vector<int>{7, 0}));
+    *third.Receive() = 9;
   }
   EXPECT_EQ(g_closed, (std::vector<int>{7, 0, 9}));
 }
@@ -72,6 +73,14 @@ TEST_F(UniqueHandleTest, KernelHandleIsClosedBySystem) {
     EXPECT_NE(::GetHandleInformation(raw, &flags), 0);
   }
   EXPECT_EQ(::GetHandleInformation(raw, &flags), 0);
+
+  // Closing on the way out of a failed call keeps that call's reason.
+  {
+    UniqueKernelHandle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    ASSERT_TRUE(event);
+    ::SetLastError(ERROR_ACCESS_DENIED);
+  }
+  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
 
   UniqueKernelHandle kept(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
   ASSERT_TRUE(kept);

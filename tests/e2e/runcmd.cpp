@@ -10,17 +10,13 @@
 #include <cwchar>
 #include <vector>
 
+// Header-only; this helper links nothing of the engine.
+#include "../../archive/UniqueHandle_win32.h"
+
 namespace {
 
 constexpr int kExitUsage = 2;
 constexpr int kExitCannotStart = 127;
-
-struct HandleCloser {
-  HANDLE handle;
-  ~HandleCloser() {
-    if (handle != nullptr) ::CloseHandle(handle);
-  }
-};
 
 }  // namespace
 
@@ -43,8 +39,8 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stderr, "runcmd: CreateProcessW failed with error %lu\n", ::GetLastError());
     return kExitCannotStart;
   }
-  HandleCloser thread{process.hThread};
-  HandleCloser child{process.hProcess};
+  const za::UniqueKernelHandle thread(process.hThread);
+  const za::UniqueKernelHandle child(process.hProcess);
   ::WaitForSingleObject(process.hProcess, INFINITE);
   DWORD code = 0;
   if (!::GetExitCodeProcess(process.hProcess, &code)) {

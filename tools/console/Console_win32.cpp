@@ -8,17 +8,13 @@
 #include <shellapi.h>
 
 #include <cstdio>
-#include <memory>
 
 #include "Console.h"
+#include "UniqueHandle_win32.h"
 
 namespace za::tool {
 
 namespace {
-struct LocalFreeDeleter {
-  void operator()(LPWSTR* p) const { ::LocalFree(p); }
-};
-
 HANDLE HandleOf(StandardStream stream) {
   switch (stream) {
     case StandardStream::Input:
@@ -54,9 +50,9 @@ constexpr wchar_t kEndOfInput = 0x1A;  // Ctrl+Z typed at the start of a line
 
 std::vector<std::u16string> CommandLineArguments(int, char**) {
   int count = 0;
-  const std::unique_ptr<LPWSTR, LocalFreeDeleter> argv(::CommandLineToArgvW(::GetCommandLineW(), &count));
+  const UniqueLocalMemory<LPWSTR*> argv(::CommandLineToArgvW(::GetCommandLineW(), &count));
   std::vector<std::u16string> args;
-  for (int i = 1; argv && i < count; ++i) args.emplace_back(reinterpret_cast<const char16_t*>(argv.get()[i]));
+  for (int i = 1; argv && i < count; ++i) args.emplace_back(reinterpret_cast<const char16_t*>(argv.Get()[i]));
   return args;
 }
 

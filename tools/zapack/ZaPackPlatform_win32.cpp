@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "UniqueHandle_win32.h"
 #include "WideStrUtils.h"
 #include "WideSysUtils.h"
 #include "ZaPackPlatform.h"
@@ -21,13 +22,6 @@ std::string ErrorText(DWORD error) { return Utf16ToUtf8(WideFsSystemErrorText(er
 std::uint64_t FromFileTime(const FILETIME& time) {
   return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
 }
-
-struct FindCloser {
-  HANDLE handle;
-  ~FindCloser() {
-    if (handle != INVALID_HANDLE_VALUE) ::FindClose(handle);
-  }
-};
 
 }  // namespace
 
@@ -45,8 +39,8 @@ bool ListFolder(const std::u16string& folder, std::vector<FolderEntry>& entries,
   if (!pattern.empty() && pattern.back() != u'\\' && pattern.back() != u'/') pattern += u'\\';
   pattern += u'*';
   WIN32_FIND_DATAW data{};
-  const FindCloser find{::FindFirstFileW(WidePtr(pattern), &data)};
-  if (find.handle == INVALID_HANDLE_VALUE) {
+  const UniqueFindHandle find(::FindFirstFileW(WidePtr(pattern), &data));
+  if (!find) {
     const DWORD code = ::GetLastError();
     if (code == ERROR_FILE_NOT_FOUND) return true;  // nothing at all, not even "."
     error = ErrorText(code);
@@ -69,7 +63,7 @@ bool ListFolder(const std::u16string& folder, std::vector<FolderEntry>& entries,
                      : 0;
     entry.LastWriteTime = FromFileTime(data.ftLastWriteTime);
     entries.push_back(std::move(entry));
-  } while (::FindNextFileW(find.handle, &data));
+  } while (::FindNextFileW(find.Get(), &data));
   const DWORD code = ::GetLastError();
   if (code != ERROR_NO_MORE_FILES) {
     error = ErrorText(code);
