@@ -10,6 +10,7 @@
 
 #include "WideSysUtils.h"
 #include "WideSystem.h"
+#include "WideText_win32.h"
 
 namespace za {
 
@@ -28,7 +29,7 @@ std::u16string MapCase(std::u16string_view text, bool upper) {
   if (text.empty()) return {};
   if (UnicodePlatform) {
     std::u16string out(text);
-    auto* p = reinterpret_cast<wchar_t*>(out.data());
+    wchar_t* p = WidePtr(out.data());
     const auto n = static_cast<DWORD>(out.size());
     if (upper)
       ::CharUpperBuffW(p, n);
@@ -54,14 +55,13 @@ std::u16string AnsiToWide(std::string_view ansi) {
   const int n = ::MultiByteToWideChar(g_ansiCodePage, 0, ansi.data(), static_cast<int>(ansi.size()), nullptr, 0);
   if (n <= 0) return {};
   std::u16string out(static_cast<std::size_t>(n), u'\0');
-  ::MultiByteToWideChar(g_ansiCodePage, 0, ansi.data(), static_cast<int>(ansi.size()),
-                        reinterpret_cast<wchar_t*>(out.data()), n);
+  ::MultiByteToWideChar(g_ansiCodePage, 0, ansi.data(), static_cast<int>(ansi.size()), WidePtr(out.data()), n);
   return out;
 }
 
 std::string WideToAnsi(std::u16string_view wide) {
   if (wide.empty()) return {};
-  const auto* src = reinterpret_cast<const wchar_t*>(wide.data());
+  const wchar_t* src = WideData(wide);
   const int len = static_cast<int>(wide.size());
   const int n = ::WideCharToMultiByte(g_ansiCodePage, 0, src, len, nullptr, 0, nullptr, nullptr);
   if (n <= 0) return {};
@@ -92,8 +92,8 @@ char16_t WideUpperChar(char16_t c) {
 bool WideLocaleCharEqual(char16_t a, char16_t b) {
   int result = 0;
   if (UnicodePlatform) {
-    const auto* pa = reinterpret_cast<const wchar_t*>(&a);
-    const auto* pb = reinterpret_cast<const wchar_t*>(&b);
+    const wchar_t* pa = WidePtr(&a);
+    const wchar_t* pb = WidePtr(&b);
     result = ::CompareStringW(LOCALE_USER_DEFAULT, 0, pa, 1, pb, 1);
   } else {
     const std::string sa = WideToAnsi(std::u16string_view(&a, 1));

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "WideSystem.h"
+#include "WideText_win32.h"
 #include "WideWindows.h"
 
 namespace za {
@@ -27,8 +28,6 @@ constexpr DWORD kMessageChars = 256;
 // ReadFile and WriteFile take a DWORD count; larger requests are cut into
 // calls of this size by the stream.
 constexpr std::size_t kMaxTransfer = 0x40000000;
-
-const wchar_t* WidePtr(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
 // Paths from this length on go to the wide calls in the "\\?\" form: the
 // plain form stops at MAX_PATH characters for files and at MAX_PATH - 12 for
@@ -66,12 +65,6 @@ std::u16string Normalised(std::u16string root, std::u16string_view rest) {
   return root;
 }
 
-std::u16string FromWide(const wchar_t* text, std::size_t length) {
-  return std::u16string(reinterpret_cast<const char16_t*>(text), length);
-}
-
-std::u16string FromWideZ(const wchar_t* text) { return FromWide(text, std::char_traits<wchar_t>::length(text)); }
-
 HANDLE ToHandle(TWideFsNativeHandle handle) { return reinterpret_cast<HANDLE>(handle); }
 
 TWideFsNativeHandle FromHandle(HANDLE handle) { return reinterpret_cast<TWideFsNativeHandle>(handle); }
@@ -93,8 +86,8 @@ void CopyFixedFields(const FindData& source, TWideFindData& data) {
 
 void FromWideRecord(const WIN32_FIND_DATAW& source, TWideFindData& data) {
   CopyFixedFields(source, data);
-  data.Name = FromWideZ(source.cFileName);
-  data.ShortName = FromWideZ(source.cAlternateFileName);
+  data.Name = FromWide(source.cFileName);
+  data.ShortName = FromWide(source.cAlternateFileName);
 }
 
 void FromAnsiRecord(const WIN32_FIND_DATAA& source, TWideFindData& data) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "UniqueHandle_win32.h"
+#include "WideText_win32.h"
 #include "ZAUserInteraction.h"
 #include "ZAUserInteractionSecret.h"
 
@@ -50,8 +51,6 @@ constexpr int kButtonHeightDlu = 14;
 constexpr int kFieldHeightDlu = 14;
 constexpr int kFieldWidthDlu = 180;  // at least
 constexpr int kMaxTextWidthDlu = 260;
-
-const wchar_t* WidePtr(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
 // The IDI_* names are integer resources typed for the ANSI entry points when
 // UNICODE is not defined, as in this build.
@@ -163,8 +162,7 @@ class TMeasuringDC {
   int LineWidth(std::u16string_view label) const {
     RECT r{0, 0, 0, 0};
     if (m_dc != nullptr)
-      ::DrawTextW(m_dc, reinterpret_cast<const wchar_t*>(label.data()), static_cast<int>(label.size()), &r,
-                  DT_CALCRECT | DT_SINGLELINE);
+      ::DrawTextW(m_dc, WideData(label), static_cast<int>(label.size()), &r, DT_CALCRECT | DT_SINGLELINE);
     return r.right - r.left;
   }
 

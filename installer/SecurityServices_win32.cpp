@@ -18,10 +18,14 @@
 
 #include "SystemCalls_win32.h"
 #include "UniqueHandle_win32.h"
+#include "WideText_win32.h"
 
 namespace installer {
 
 namespace {
+
+using za::FromWide;
+using za::WidePtr;
 
 // The sizes the record's size field announces; a different size makes the
 // call fail or, on the 95 family, read the wrong fields.
@@ -40,19 +44,9 @@ constexpr DWORD kComputerNameABytes = 256;
 constexpr DWORD kComputerNameWChars = 261;
 constexpr DWORD kErrorTextBytes = 256;
 
-// Windows' wchar_t is 16 bits wide, so the seam's UTF-16 text is passed to the
-// wide entry points as it is.
-static_assert(sizeof(wchar_t) == sizeof(char16_t));
-const wchar_t* WidePtr(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
-const wchar_t* WidePtr(const std::u16string& text) { return WidePtr(text.c_str()); }
-
 template <typename Char>
 std::size_t LengthUpToNul(const Char* text, std::size_t capacity) {
   return static_cast<std::size_t>(std::find(text, text + capacity, Char{}) - text);
-}
-
-std::u16string FromWide(const wchar_t* text, std::size_t length) {
-  return std::u16string(reinterpret_cast<const char16_t*>(text), length);
 }
 
 HANDLE ToHandle(SystemHandle handle) { return reinterpret_cast<HANDLE>(handle); }
@@ -219,8 +213,7 @@ class Win32SecurityServices final : public SecurityServices {
     const int needed = ::MultiByteToWideChar(CP_ACP, 0, ansi.CStr(), length, nullptr, 0);
     if (needed <= 0) return {};
     SecretWideText wide(static_cast<std::size_t>(needed));
-    const int written =
-        ::MultiByteToWideChar(CP_ACP, 0, ansi.CStr(), length, reinterpret_cast<wchar_t*>(wide.Buffer()), needed);
+    const int written = ::MultiByteToWideChar(CP_ACP, 0, ansi.CStr(), length, WidePtr(wide.Buffer()), needed);
     if (written <= 0) {
       wide.Wipe();
       return wide;
@@ -239,8 +232,8 @@ class Win32SecurityServices final : public SecurityServices {
     // error; the caller must still have a reason to show.
     ::SetLastError(ERROR_SUCCESS);
     if (!::CreateProcessWithLogonW(WidePtr(start.UserName), WidePtr(start.Domain), WidePtr(start.Password->CStr()),
-                                   LOGON_WITH_PROFILE, nullptr, reinterpret_cast<wchar_t*>(commandLine.data()),
-                                   CREATE_UNICODE_ENVIRONMENT, reinterpret_cast<void*>(start.Environment),
+                                   LOGON_WITH_PROFILE, nullptr, WidePtr(commandLine.data()), CREATE_UNICODE_ENVIRONMENT,
+                                   reinterpret_cast<void*>(start.Environment),
                                    start.WorkingDirectory.empty() ? nullptr : WidePtr(start.WorkingDirectory), &startup,
                                    &process)) {
       if (::GetLastError() == ERROR_SUCCESS) ::SetLastError(ERROR_CALL_NOT_IMPLEMENTED);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "WideSystem.h"
+#include "WideText_win32.h"
 #include "main.h"
 #include "miscLogon.h"
 
@@ -34,7 +35,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> folders(argv + 2, argv + argc);
     const std::u16string line =
         installer::BuildCommandLine(za::AnsiToWide(argv[1]), installer::RerunArguments(folders));
-    const auto* wide = reinterpret_cast<const wchar_t*>(line.c_str());
+    const wchar_t* wide = za::WidePtr(line);
     const int wideLength = static_cast<int>(line.size());
     const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide, wideLength, nullptr, 0, nullptr, nullptr);
     std::string utf8(static_cast<std::size_t>(size), '\0');

@@ -21,12 +21,13 @@
 #include <vector>
 
 #include "SecurityServices_win32.h"
+#include "WideText_win32.h"
 #include "miscLogon.h"
 
 namespace installer {
 namespace {
 
-std::u16string FromWide(const wchar_t* text) { return std::u16string(reinterpret_cast<const char16_t*>(text)); }
+using za::FromWide;
 
 // The NAME=value entries of a wide environment block.
 std::vector<std::u16string> BlockEntries(SystemHandle block) {
@@ -225,8 +226,7 @@ TEST_F(SecurityServicesWin32Test, CreateProcessWithLogonFailsWithAReasonUnderWin
 }
 
 TEST_F(SecurityServicesWin32Test, WaitsForAProcessAndReadsItsExitCode) {
-  std::wstring commandLine =
-      L"\"" + std::wstring(reinterpret_cast<const wchar_t*>(SystemFolder().c_str())) + L"\\cmd.exe\" /c exit 7";
+  std::wstring commandLine = L"\"" + std::wstring(za::WidePtr(SystemFolder())) + L"\\cmd.exe\" /c exit 7";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};

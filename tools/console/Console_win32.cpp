@@ -11,6 +11,7 @@
 
 #include "Console.h"
 #include "UniqueHandle_win32.h"
+#include "WideText_win32.h"
 
 namespace za::tool {
 
@@ -52,7 +53,7 @@ std::vector<std::u16string> CommandLineArguments(int, char**) {
   int count = 0;
   const UniqueLocalMemory<LPWSTR*> argv(::CommandLineToArgvW(::GetCommandLineW(), &count));
   std::vector<std::u16string> args;
-  for (int i = 1; argv && i < count; ++i) args.emplace_back(reinterpret_cast<const char16_t*>(argv.Get()[i]));
+  for (int i = 1; argv && i < count; ++i) args.push_back(FromWide(argv.Get()[i]));
   return args;
 }
 

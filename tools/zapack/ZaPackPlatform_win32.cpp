@@ -9,13 +9,12 @@
 #include "UniqueHandle_win32.h"
 #include "WideStrUtils.h"
 #include "WideSysUtils.h"
+#include "WideText_win32.h"
 #include "ZaPackPlatform.h"
 
 namespace za::pack {
 
 namespace {
-
-const wchar_t* WidePtr(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
 std::string ErrorText(DWORD error) { return Utf16ToUtf8(WideFsSystemErrorText(error)); }
 
@@ -47,7 +46,7 @@ bool ListFolder(const std::u16string& folder, std::vector<FolderEntry>& entries,
     return false;
   }
   do {
-    const std::u16string name(reinterpret_cast<const char16_t*>(data.cFileName));
+    const std::u16string name = FromWide(data.cFileName);
     if (name == u"." || name == u"..") continue;
     FolderEntry entry;
     entry.Name = name;
@@ -95,7 +94,7 @@ bool CodePageAvailable(unsigned codePage) { return ::IsValidCodePage(codePage) !
 
 std::optional<std::string> WideToCodePage(std::u16string_view text, unsigned codePage) {
   if (text.empty()) return std::string();
-  const auto* source = reinterpret_cast<const wchar_t*>(text.data());
+  const wchar_t* source = WideData(text);
   const int length = static_cast<int>(text.size());
   // No best-fit look-alikes, and the default character tells a character
   // that the code page lacks. Some code pages take neither; for them the
@@ -131,7 +130,7 @@ std::u16string CodePageToWide(std::string_view bytes, unsigned codePage) {
     return result;
   }
   std::u16string out(static_cast<std::size_t>(n), u'\0');
-  ::MultiByteToWideChar(codePage, 0, bytes.data(), length, reinterpret_cast<wchar_t*>(out.data()), n);
+  ::MultiByteToWideChar(codePage, 0, bytes.data(), length, WidePtr(out.data()), n);
   return out;
 }
 
