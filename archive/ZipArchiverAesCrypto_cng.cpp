@@ -20,6 +20,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "WideText_win32.h"
 #include "ZipArchiverAesCrypto.h"
 
 namespace za {
@@ -70,16 +71,14 @@ class TBcrypt {
 
  private:
   TBcrypt() {
-    wchar_t folder[MAX_PATH] = {};
-    const UINT length = ::GetSystemDirectoryW(folder, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) {
+    const std::u16string folder = SystemFolderW();
+    if (folder.empty()) {
       Failure = "the system folder is unknown, so bcrypt.dll cannot be loaded";
       return;
     }
-    std::wstring path(folder, length);
-    path += L"\\bcrypt.dll";
     // A full path: the loader looks nowhere else.
-    const HMODULE module = ::LoadLibraryW(path.c_str());
+    const std::u16string path = folder + u"\\bcrypt.dll";
+    const HMODULE module = ::LoadLibraryW(WidePtr(path));
     if (module == nullptr) {
       Failure = "bcrypt.dll of the system folder cannot be loaded (error " + std::to_string(::GetLastError()) + ")";
       return;

@@ -12,6 +12,7 @@
 #include "UniqueHandle_win32.h"
 #include "WideSysUtils.h"
 #include "WideSystem.h"
+#include "WideText_win32.h"
 
 namespace installer {
 
@@ -41,13 +42,12 @@ class Win32LogFile final : public LogFile {
 }  // namespace
 
 std::unique_ptr<LogFile> OpenLogFile(const std::u16string& path) {
-  const std::wstring name(path.begin(), path.end());
-  za::UniqueFileHandle file(name.empty() ? INVALID_HANDLE_VALUE
-                                         : ::CreateFileW(name.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+  za::UniqueFileHandle file(path.empty() ? INVALID_HANDLE_VALUE
+                                         : ::CreateFileW(za::WidePtr(path), FILE_APPEND_DATA | SYNCHRONIZE,
                                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                                          nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) {
-    const std::string reason = name.empty() ? std::string("No file name was given") : SystemReason(::GetLastError());
+    const std::string reason = path.empty() ? std::string("No file name was given") : SystemReason(::GetLastError());
     throw std::runtime_error("Cannot open the log file \"" + za::WideToAnsi(path) + "\". " + reason);
   }
   return std::make_unique<Win32LogFile>(std::move(file));

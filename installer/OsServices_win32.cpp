@@ -19,6 +19,8 @@
 #include "UniqueHandle_win32.h"
 #include "WideClasses.h"
 #include "WideSystem.h"
+#include "WideText_win32.h"
+#include "main.h"
 
 namespace installer {
 
@@ -85,38 +87,23 @@ class Toolhelp {
   ProcessWalkFn m_next = nullptr;
 };
 
-// The module file name of this program, grown until it fits.
-template <typename Char, typename GetName>
-std::basic_string<Char> ModuleFileName(GetName getName) {
-  std::basic_string<Char> buffer(MAX_PATH, Char{});
-  for (;;) {
-    const DWORD length = getName(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (length == 0) return {};
-    if (length < buffer.size()) {
-      buffer.resize(length);
-      return buffer;
-    }
-    buffer.resize(buffer.size() * 2);
-  }
+// The ANSI name of this program's file, whatever its length.
+std::string AnsiProgramPath() {
+  return za::GrownText<char>([](char* buffer, DWORD size) { return ::GetModuleFileNameA(nullptr, buffer, size); });
 }
 
 DWORD Attributes(const std::string& path) { return ::GetFileAttributesA(path.c_str()); }
 
 class Win32OsServices final : public OsServices {
  public:
-  std::string ProgramPath() override { return ModuleFileName<char>(::GetModuleFileNameA); }
+  std::string ProgramPath() override { return AnsiProgramPath(); }
 
   std::string CommandLine() override { return ::GetCommandLineA(); }
 
   std::unique_ptr<za::TZAStream> OpenProgramFile() override {
-    std::u16string path;
-    const std::wstring wide = ModuleFileName<wchar_t>(::GetModuleFileNameW);
+    std::u16string path = za::ModuleFileNameW(nullptr);
     // The 95 family has only a failing stub of the wide call.
-    if (wide.empty()) {
-      path = za::AnsiToWide(ProgramPath());
-    } else {
-      path.assign(wide.begin(), wide.end());
-    }
+    if (path.empty()) path = za::AnsiToWide(ProgramPath());
     return std::make_unique<za::TWideFileStream>(path, za::fmOpenRead | za::fmShareDenyNone);
   }
 
@@ -163,10 +150,7 @@ class Win32OsServices final : public OsServices {
   }
 
   std::string SystemFolder() override {
-    char buffer[MAX_PATH] = {};
-    const UINT length = ::GetSystemDirectoryA(buffer, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return {};
-    return std::string(buffer, ::strnlen(buffer, MAX_PATH));
+    return za::GrownText<char>([](char* buffer, DWORD size) { return ::GetSystemDirectoryA(buffer, size); });
   }
 
   bool SnapshotFunctionsAvailable() override { return Toolhelp::Functions().Usable(); }
@@ -178,12 +162,21 @@ class Win32OsServices final : public OsServices {
   void Sleep(std::uint32_t milliseconds) override { ::Sleep(milliseconds); }
 
   void ShowMessageBox(const std::string& caption, const std::string& text, MessageBoxIcon icon) override {
-    ::MessageBoxA(::GetActiveWindow(), text.c_str(), caption.c_str(), MB_OK | MessageBoxIconFlag(icon));
+    ShowMessageBoxOver(::GetActiveWindow(), caption.c_str(), text.c_str(), icon);
   }
 };
 
 }  // namespace
 
 std::unique_ptr<OsServices> MakeWin32OsServices() { return std::make_unique<Win32OsServices>(); }
+
+void ShowEscapedErrorBox(HWND owner, const char* message) noexcept {
+  try {
+    ShowMessageBoxOver(owner, ErrorBoxCaption(AnsiProgramPath()).c_str(), ErrorBoxText(message).c_str(),
+                       MessageBoxIcon::mbStop);
+  } catch (...) {
+    ShowMessageBoxOver(owner, "Error", message, MessageBoxIcon::mbStop);
+  }
+}
 
 }  // namespace installer

@@ -60,14 +60,9 @@ HMODULE LoadSystemLibrary(const wchar_t* name) {
   // update that adds them) refuse the flag as an invalid parameter; for them
   // the full path pins the folder.
   if (module != nullptr || ::GetLastError() != ERROR_INVALID_PARAMETER) return module;
-  wchar_t folder[MAX_PATH] = {};
-  const UINT length = ::GetSystemDirectoryW(folder, MAX_PATH);
-  if (length == 0) return nullptr;
-  if (length >= MAX_PATH) {
-    ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
-    return nullptr;
-  }
-  std::wstring path(folder, length);
+  const std::u16string folder = za::SystemFolderW();
+  if (folder.empty()) return nullptr;
+  std::wstring path(WidePtr(folder), folder.size());
   path += L'\\';
   path += name;
   return ::LoadLibraryW(path.c_str());
@@ -287,14 +282,8 @@ class Win32SecurityServices final : public SecurityServices {
   }
 
   std::u16string OwnProgramPath() override {
-    // Grows until the path fits: it may be longer than MAX_PATH.
-    std::vector<wchar_t> buffer(MAX_PATH + 1);
-    for (;;) {
-      const DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-      if (length == 0) return {};
-      if (length < buffer.size()) return FromWide(buffer.data(), length);
-      buffer.resize(buffer.size() * 2);
-    }
+    // It may be longer than MAX_PATH.
+    return za::ModuleFileNameW(nullptr);
   }
 
   bool ShellExecuteRunAs(const std::u16string& program, const std::u16string& parameters,
@@ -332,7 +321,7 @@ class Win32SecurityServices final : public SecurityServices {
   // Task-modal: with no owner window, this is what keeps the thread's other
   // top-level windows from taking input while the box is up.
   void ShowMessageBoxWithoutOwner(const std::string& caption, const std::string& text, MessageBoxIcon icon) override {
-    ::MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_OK | MessageBoxIconFlag(icon) | MB_TASKMODAL);
+    ShowMessageBoxOver(nullptr, caption.c_str(), text.c_str(), icon, MB_TASKMODAL);
   }
 
  private:

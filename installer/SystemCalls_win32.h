@@ -1,6 +1,6 @@
 #pragma once
 // Small pieces the Win32 backends share: functions looked up at run time and
-// the message-box icon flags.
+// the program's message box.
 
 #include <windows.h>
 
@@ -29,6 +29,16 @@ inline UINT MessageBoxIconFlag(MessageBoxIcon icon) {
       return MB_ICONWARNING;
   }
   return 0;
+}
+
+// Every message box of the program goes through here: OK only, with `icon`,
+// over `owner` or, when it is null, over no window. `extraStyle` is added as
+// given (MB_TASKMODAL: without an owner, the one thing that keeps the
+// thread's other windows from taking input). Plain pointers, so that the
+// last-resort box after a failed allocation needs none itself.
+inline void ShowMessageBoxOver(HWND owner, const char* caption, const char* text, MessageBoxIcon icon,
+                               UINT extraStyle = 0) {
+  ::MessageBoxA(owner, text, caption, MB_OK | MessageBoxIconFlag(icon) | extraStyle);
 }
 
 }  // namespace installer

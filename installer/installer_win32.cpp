@@ -68,17 +68,6 @@ std::vector<std::string> ProgramArguments(installer::OsServices& os) {
   return arguments;
 }
 
-void ShowStartupError(const char* message) {
-  char path[MAX_PATH + 1] = {};
-  ::GetModuleFileNameA(nullptr, path, MAX_PATH);
-  try {
-    ::MessageBoxA(nullptr, installer::ErrorBoxText(message).c_str(), installer::ErrorBoxCaption(path).c_str(),
-                  MB_OK | MB_ICONSTOP);
-  } catch (...) {
-    ::MessageBoxA(nullptr, message, "Error", MB_OK | MB_ICONSTOP);
-  }
-}
-
 #ifndef INSTALLER_VERSION
 #define INSTALLER_VERSION "unknown"
 #endif
@@ -153,9 +142,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     silent = installer::ParseInstallerOptions(installer::SplitCommandLine(::GetCommandLineA())).Silent;
     return RunInstaller(instance);
   } catch (const std::exception& e) {
-    if (!silent) ShowStartupError(e.what());
+    if (!silent) installer::ShowEscapedErrorBox(nullptr, e.what());
   } catch (...) {
-    if (!silent) ShowStartupError("Unexpected error");
+    if (!silent) installer::ShowEscapedErrorBox(nullptr, "Unexpected error");
   }
   return silent ? installer::kExitInstallationFailed : 1;
 }

@@ -71,16 +71,7 @@ bool ListFolder(const std::u16string& folder, std::vector<FolderEntry>& entries,
   return true;
 }
 
-std::u16string ProgramFilePath() {
-  std::wstring buffer(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (n == 0) return {};
-    if (n < buffer.size()) return std::u16string(reinterpret_cast<const char16_t*>(buffer.data()), n);
-    if (buffer.size() >= 32768) return {};
-    buffer.resize(buffer.size() * 2);
-  }
-}
+std::u16string ProgramFilePath() { return ModuleFileNameW(nullptr); }
 
 std::string ShownPath(std::u16string_view path) { return Utf16ToUtf8(path); }
 
