@@ -322,80 +322,51 @@ void TForm2::StartInstallation() {
     // state for a failed one, so that "Exit" is offered, then let the error
     // box tell why.
     m_worker.reset();
-    ShowFailureWithoutWorker();
+    Apply(DecideFinish({InstallEnd::ieNotStarted, 0, Unattended(), m_elevation.Security != nullptr}));
     throw;
   }
 }
 
-void TForm2::ShowFailureWithoutWorker() {
-  m_controls.AnimateCopyFiles.Stop();
-  m_controls.AnimateCopyFiles.SetVisible(false);
-  m_controls.PanelAnim.SetVisible(false);
-  m_controls.Memo1.Clear();
-  Say(messages::kInstallationFailed);
-  if (Unattended()) FinishUnattended();
-  m_controls.Memo1.SetVisible(true);
-  m_controls.BitBtnExit.SetLeft(kExitCentredLeft);
-  m_controls.BitBtnExit.SetVisible(true);
-}
-
 void TForm2::InstallationFinished(InstallationWorker& sender) {
-  MemoControl& memo = m_controls.Memo1;
-  m_controls.AnimateCopyFiles.Stop();
-  m_controls.AnimateCopyFiles.SetVisible(false);
-  m_controls.PanelAnim.SetVisible(false);
-  memo.Clear();
-  if (sender.Succeeded()) {
-    m_exitCode = kExitCodeSucceeded;
-    if (Unattended()) FinishUnattended();
-    Say(messages::kInstallationDone);
-  } else {
-    // A failure that left no engine code (a stream or memory failure outside
-    // the engine) must not read as "nothing installed".
-    const std::int32_t errorCode = ArchiveErrorCode.load();
-    m_exitCode = errorCode != 0 ? errorCode : kExitInstallationFailed;
-    Log("The installation failed, error code " + std::to_string(errorCode));
-    if (Unattended()) {
-      FinishUnattended();
-    } else if ((errorCode == 9 || errorCode == 10) && m_elevation.Security != nullptr) {
-      if (!RerunWithAdministratorRights(*m_elevation.Security)) return;
-    } else {
-      Say(messages::kInstallationFailed);
-    }
+  FinishFacts facts{InstallEnd::ieSucceeded, 0, Unattended(), m_elevation.Security != nullptr};
+  if (!sender.Succeeded()) {
+    facts.End = InstallEnd::ieFailed;
+    facts.ErrorCode = ArchiveErrorCode.load();
+    Log("The installation failed, error code " + std::to_string(facts.ErrorCode));
   }
-  memo.SetVisible(true);
-  m_controls.BitBtnExit.SetLeft(kExitCentredLeft);
-  m_controls.BitBtnExit.SetVisible(true);
+  const FinishPlan plan = DecideFinish(facts);
+  Apply(plan);
+  if (plan.Elevate) RerunWithAdministratorRights(*m_elevation.Security);
 }
 
-bool TForm2::RerunWithAdministratorRights(SecurityServices& security) {
-  // Where User Account Control is on, an administrator's logon gives a
-  // filtered token that fails like this run: only the consent prompt gives
-  // the second copy the rights it needs.
-  const bool consent = security.UserAccountControlEnabled();
-  const bool vista = GetWindowsVersionClass(security) == kVersionClassVista;
-  if (!consent && vista && IsUserAdmin(security)) {
-    Say(messages::kUpgradeAborted);
-    ShowUacAdvice();
-    m_controls.Memo1.SetVisible(true);
-    m_controls.BitBtnExit.SetLeft(kExitDesignedLeft);
-    m_controls.BitBtnExit.SetVisible(true);
-    return false;
-  }
-  Say(messages::kNeedsAdministrator);
-  // The line tells why rights are asked for; no button is offered while the
-  // prompt or the dialog and the elevated run are under way.
-  m_controls.Memo1.SetVisible(true);
-  if (consent ? RelaunchThroughConsent() : RelaunchAsAdministrator()) {
-    Say(messages::kInstallationDone);
+void TForm2::RerunWithAdministratorRights(SecurityServices& security) {
+  const ElevationFacts facts{security.UserAccountControlEnabled(),
+                             GetWindowsVersionClass(security) == kVersionClassVista, IsUserAdmin(security)};
+  const FinishPlan plan = DecideElevation(facts);
+  Apply(plan);
+  if (plan.Rerun == Relaunch::rlNone) return;
+  const bool succeeded =
+      plan.Rerun == Relaunch::rlThroughConsent ? RelaunchThroughConsent() : RelaunchAsAdministrator();
+  RelaunchResult result = RelaunchResult::rrFailed;
+  if (succeeded) {
+    result = RelaunchResult::rrSucceeded;
   } else if (m_elevationCancelled) {
-    Say(messages::kUpgradeAborted);
-  } else if (vista && (!consent || m_consentUnavailable)) {
-    ShowUacAdvice();
-  } else {
-    Say(messages::kInstallationFailed);
+    result = RelaunchResult::rrCancelled;
+  } else if (m_consentUnavailable) {
+    result = RelaunchResult::rrConsentUnavailable;
   }
-  return true;
+  Apply(DecideAfterRelaunch(facts, result));
+}
+
+void TForm2::Apply(const FinishPlan& plan) {
+  if (plan.ExitCode) m_exitCode = *plan.ExitCode;
+  if (plan.ClearMemo) m_controls.Memo1.Clear();
+  if (plan.FinishUnattended) FinishUnattended();
+  for (std::string_view line : plan.Lines) Say(line);
+  ShowOutcome(plan.Exit);
+  // The box is modal to the window, which already tells the outcome behind
+  // it.
+  if (plan.UacAdvice) ShowUacAdvice();
 }
 
 void TForm2::ShowUacAdvice() {
@@ -509,6 +480,16 @@ void TForm2::LogPackage(const TrailerResult& trailer) {
 void TForm2::OfferOnlyExit() {
   m_controls.BitBtnInstall.SetVisible(false);
   m_controls.BitBtnExit.SetLeft(kExitCentredLeft);
+  m_controls.BitBtnExit.SetVisible(true);
+}
+
+void TForm2::ShowOutcome(ExitPlace exit) {
+  m_controls.AnimateCopyFiles.Stop();
+  m_controls.AnimateCopyFiles.SetVisible(false);
+  m_controls.PanelAnim.SetVisible(false);
+  m_controls.Memo1.SetVisible(true);
+  if (exit == ExitPlace::epHidden) return;
+  m_controls.BitBtnExit.SetLeft(exit == ExitPlace::epDesigned ? kExitDesignedLeft : kExitCentredLeft);
   m_controls.BitBtnExit.SetVisible(true);
 }
 

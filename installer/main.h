@@ -18,6 +18,7 @@
 #include "PASSWORD.h"
 #include "SecurityServices.h"
 #include "ZAStream.h"
+#include "mainFinish.h"
 #include "mainprocess.h"
 #include "myRecord.h"
 
@@ -167,7 +168,10 @@ class TForm2 {
   bool Guarded(const std::function<void()>& operation);
   void ShowErrorBox(const std::string& message);
   void OfferOnlyExit();
-  void ShowFailureWithoutWorker();
+  // Carries out one step of the finish (mainFinish.h).
+  void Apply(const FinishPlan& plan);
+  // The copy state gives way to the memo, with "Exit" at `exit`.
+  void ShowOutcome(ExitPlace exit);
   void FinishUnattended();
   bool Unattended() const { return m_options.Silent || !m_arguments.empty(); }
   // Adds a line to Memo1 and to the log.
@@ -177,9 +181,7 @@ class TForm2 {
   // After error 9 or 10 in a window: the re-run with administrator rights
   // (the consent prompt where User Account Control is on, else the
   // credentials dialog, or the advice on Vista) and its result in the memo.
-  // False when the window is laid out already (the advice instead of a
-  // re-run).
-  bool RerunWithAdministratorRights(SecurityServices& security);
+  void RerunWithAdministratorRights(SecurityServices& security);
   void LogPackage(const TrailerResult& trailer);
 
   Form2Controls m_controls;
