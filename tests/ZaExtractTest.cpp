@@ -1,3 +1,6 @@
+// zaextract run as a user runs it: its command line, the listing in both
+// forms, extraction and testing of real archives, and the exit codes.
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -5,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "CommandLine.h"
 #include "TestFiles.h"
 #include "TestZipBuilder.h"
 #include "WideStrUtils.h"
@@ -127,6 +131,84 @@ TEST(ParseOptionsTest, ExtractionOptionsReachTheirFields) {
   ASSERT_TRUE(test) << error;
   EXPECT_EQ(test->command, Command::Test);
   EXPECT_EQ(test->password, u"pw");
+}
+
+// Every order people type, and the README's spellings, read the same.
+struct OrderCase {
+  const char* label;
+  std::vector<std::u16string> args;
+  Command command;
+  std::u16string archive;
+  std::vector<std::u16string> masks;
+  std::u16string destination;
+};
+
+class CommandLineOrderTest : public ::testing::TestWithParam<OrderCase> {};
+
+TEST_P(CommandLineOrderTest, ReadsTheSameWhateverTheOrder) {
+  const OrderCase& c = GetParam();
+  std::string error;
+  const auto parsed = ParseOptions(c.args, error);
+  ASSERT_TRUE(parsed) << error;
+  EXPECT_EQ(parsed->command, c.command);
+  EXPECT_EQ(parsed->archive, c.archive);
+  EXPECT_EQ(parsed->masks, c.masks);
+  EXPECT_EQ(parsed->destination, c.destination);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLineOrderTest,
+    ::testing::Values(
+        OrderCase{"ReadmeList", {u"-l", u"a.zip", u"--json"}, Command::List, u"a.zip", {}, {}},
+        OrderCase{"JsonFirst", {u"-l", u"--json", u"a.zip"}, Command::List, u"a.zip", {}, {}},
+        OrderCase{"ArchiveFirst", {u"a.zip", u"--json", u"-l"}, Command::List, u"a.zip", {}, {}},
+        OrderCase{"ReadmeExtract", {u"-x", u"a.zip", u"-d", u"out"}, Command::Extract, u"a.zip", {}, u"out"},
+        OrderCase{"DirFirst", {u"-d", u"out", u"-x", u"a.zip"}, Command::Extract, u"a.zip", {}, u"out"},
+        OrderCase{"DirBetween", {u"-x", u"--dir=out", u"a.zip"}, Command::Extract, u"a.zip", {}, u"out"},
+        OrderCase{"MasksAsOperands",
+                  {u"-x", u"a.zip", u"*.txt", u"docs\\*", u"-dout"},
+                  Command::Extract,
+                  u"a.zip",
+                  {u"*.txt", u"docs\\*"},
+                  u"out"},
+        OrderCase{"MaskOptionAndOperand",
+                  {u"--mask", u"*.ini", u"-t", u"a.zip", u"*.txt"},
+                  Command::Test,
+                  u"a.zip",
+                  {u"*.ini", u"*.txt"},
+                  {}},
+        OrderCase{"LettersTogether", {u"-tq", u"a.zip"}, Command::Test, u"a.zip", {}, {}},
+        OrderCase{"DashNamedArchive", {u"-l", u"--", u"-a.zip", u"-x"}, Command::List, u"-a.zip", {u"-x"}, {}}),
+    [](const auto& param) { return std::string(param.param.label); });
+
+// A mistake says what to type instead.
+TEST(ParseOptionsTest, MistakesSayWhatToType) {
+  const std::pair<std::vector<std::u16string>, std::string> cases[] = {
+      {{u"a.zip"}, "no command given: zaextract -l a.zip lists the items, -x extracts them, -t tests them"},
+      {{}, "no command given: zaextract -l ARCHIVE lists the items, -x extracts them, -t tests them"},
+      {{u"-x", u"-d", u"out"}, "-x needs an archive: zaextract -x ARCHIVE"},
+      {{u"-l", u"a.zip", u"-l", u"b.zip"}, "-l is given twice; one archive at a time: zaextract -l ARCHIVE [MASK...]"},
+      {{u"-l", u"a.zip", u"-x"}, "choose one of -l (list), -x (extract) and -t (test)"},
+      {{u"-x", u"a.zip", u"-d", u""}, "-d needs a folder: -d DIR"},
+      {{u"-l", u"a.zip", u"-q"}, "-q does not go with -l"},
+  };
+  for (const auto& [args, expected] : cases) {
+    std::string error;
+    EXPECT_FALSE(ParseOptions(args, error));
+    EXPECT_EQ(error, expected);
+  }
+}
+
+TEST_F(ZaExtractTest, VersionAndHelpWinOverEverythingElse) {
+  for (const std::vector<std::u16string>& args :
+       {std::vector<std::u16string>{u"--version"}, {u"-x", u"a.zip", u"--version"}}) {
+    const RunResult run = Zaextract(args);
+    EXPECT_EQ(run.code, kExitOk);
+    EXPECT_EQ(run.out, "zaextract " + std::string(ToolVersion()) + "\n");
+  }
+  const RunResult help = Zaextract({u"-l", u"a.zip", u"-h"});
+  EXPECT_EQ(help.code, kExitOk);
+  EXPECT_EQ(help.out, kUsageText);
 }
 
 TEST_F(ZaExtractTest, JsonListsEveryItem) {

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "CommandLine.h"
 #include "TestPackage.h"
 #include "ZaPackTestSupport.h"
 #include "myRecord.h"
@@ -343,6 +344,36 @@ TEST(ZaPackCommandLine, Help) {
     EXPECT_NE(std::string(text).find("Exit codes"), std::string::npos);
 }
 
+TEST(ZaPackCommandLine, OptionsAndOperandsInAnyOrder) {
+  const std::vector<std::vector<std::u16string>> spellings = {
+      {u"build", u"m.json", u"-o", u"p.exe", u"--level", u"9"},
+      {u"build", u"-o", u"p.exe", u"--level=9", u"m.json"},
+      {u"-op.exe", u"--level", u"9", u"build", u"m.json"},
+      {u"build", u"--level", u"9", u"--output=p.exe", u"--", u"m.json"},
+  };
+  for (const auto& args : spellings) {
+    std::string error;
+    const auto options = ParseOptions(args, error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_EQ(options->command, Command::Build);
+    EXPECT_EQ(options->input, u"m.json");
+    EXPECT_EQ(options->output, u"p.exe");
+    EXPECT_EQ(options->level, 9);
+  }
+  std::string error;
+  const auto dashed = ParseOptions({u"inspect", u"--", u"-p.exe"}, error);
+  ASSERT_TRUE(dashed) << error;
+  EXPECT_EQ(dashed->input, u"-p.exe");
+}
+
+TEST(ZaPackCommandLine, Version) {
+  for (const auto& args : std::vector<std::vector<std::u16string>>{{u"--version"}, {u"build", u"--version"}}) {
+    const testing::RunResult run = Zapack(args);
+    EXPECT_EQ(run.code, kExitOk);
+    EXPECT_EQ(run.out, "zapack " + std::string(za::tool::ToolVersion()) + "\n");
+  }
+}
+
 struct UsageCase {
   const char* name;
   std::vector<std::u16string> args;
@@ -364,16 +395,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UsageCase{"Nothing", {}, "nothing to do (zapack build or zapack inspect)"},
         UsageCase{"UnknownCommand", {u"pack"}, "unknown command 'pack' (build or inspect)"},
-        UsageCase{"UnknownOption", {u"--verbose"}, "unknown option '--verbose' (build or inspect)"},
+        UsageCase{"UnknownOption", {u"--verbose"}, "unknown option '--verbose'"},
         UsageCase{"HelpForUnknown", {u"help", u"pack"}, "unknown command 'pack'"},
         UsageCase{"NoManifest", {u"build", u"-o", u"p.exe"}, "no manifest given (zapack build MANIFEST -o PACKAGE)"},
-        UsageCase{"NoOutput", {u"build", u"m.json"}, "no output given (-o PACKAGE)"},
+        UsageCase{"NoOutput", {u"build", u"m.json"}, "no output given: zapack build m.json -o PACKAGE"},
         UsageCase{"OutputWithoutValue", {u"build", u"m.json", u"-o"}, "-o needs a value"},
         UsageCase{"EmptyOutput", {u"build", u"m.json", u"-o", u""}, "-o needs a file name"},
         UsageCase{"TwoOutputs", {u"build", u"m.json", u"-o", u"a", u"--output", u"b"}, "only one output can be given"},
         UsageCase{"TwoManifests", {u"build", u"m.json", u"n.json", u"-o", u"a"}, "only one manifest can be given"},
         UsageCase{"StubWithoutValue", {u"build", u"m.json", u"-o", u"a", u"--stub"}, "--stub needs a value"},
-        UsageCase{"BadOptionForBuild", {u"build", u"m.json", u"-o", u"a", u"-q"}, "unknown option '-q' for build"},
+        UsageCase{"BadOptionForBuild", {u"build", u"m.json", u"-o", u"a", u"-q"}, "unknown option '-q'"},
+        UsageCase{"OptionBeforeCommand", {u"--best", u"inspect", u"p.exe"}, "unknown option '--best' for inspect"},
+        UsageCase{"FlagWithValue", {u"build", u"m", u"-o", u"a", u"--best=yes"}, "--best takes no value"},
         UsageCase{"OutputForInspect", {u"inspect", u"p.exe", u"-o", u"x"}, "unknown option '-o' for inspect"},
         UsageCase{"StubForInspect", {u"inspect", u"p.exe", u"--stub", u"x"}, "unknown option '--stub' for inspect"},
         UsageCase{"NoPackage", {u"inspect"}, "no package given (zapack inspect PACKAGE)"},

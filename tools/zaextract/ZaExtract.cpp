@@ -1,5 +1,9 @@
+// zaextract's run: the command line read, then the listing, extraction or
+// test of one archive, with the exit code that tells how it went.
+
 #include "ZaExtract.h"
 
+#include "CommandLine.h"
 #include "WideStrUtils.h"
 #include "WideSystem.h"
 #include "ZAExcept.h"
@@ -41,6 +45,10 @@ int RunZaExtract(const std::vector<std::u16string>& args, std::ostream& out, std
   }
   if (options->command == Command::Help) {
     out << kUsageText;
+    return kExitOk;
+  }
+  if (options->command == Command::Version) {
+    out << "zaextract " << ToolVersion() << "\n";
     return kExitOk;
   }
   try {

@@ -1,34 +1,42 @@
+// zaextract's command line: its help text and the reading of its options.
+
 #include "ZaExtractOptions.h"
 
 #include <array>
 #include <utility>
 
+#include "CommandLine.h"
 #include "WideStrUtils.h"
 
 namespace za::tool {
 
 const char* const kUsageText =
-    "Usage: zaextract -l ARCHIVE [--json] [SELECTION]\n"
-    "       zaextract -x ARCHIVE [-d DIR] [-o MODE] [-p PASSWORD] [--flat]\n"
+    "Usage: zaextract -l ARCHIVE [MASK...] [--json] [SELECTION]\n"
+    "       zaextract -x ARCHIVE [MASK...] [-d DIR] [-o MODE] [-p PASSWORD] [--flat]\n"
     "                 [--keep-broken] [--no-attributes] [-q] [SELECTION]\n"
-    "       zaextract -t ARCHIVE [-p PASSWORD] [-q] [SELECTION]\n"
-    "       zaextract --help\n"
+    "       zaextract -t ARCHIVE [MASK...] [-p PASSWORD] [-q] [SELECTION]\n"
+    "       zaextract --help | --version\n"
     "\n"
     "Lists, extracts or tests the items of a ZIP archive, in the order of its\n"
     "central directory.\n"
     "\n"
-    "  -l, --list ARCHIVE   list every item: size, packed size, ratio, modification\n"
+    "Options and operands go in any order: ARCHIVE is the first operand, and each\n"
+    "further MASK selects items as --mask does. A value follows its option\n"
+    "(-d out, -dout, --dir out, --dir=out); one-letter options go together (-tq);\n"
+    "-- ends the options, for a name that starts with '-'.\n"
+    "\n"
+    "  -l, --list           list every item: size, packed size, ratio, modification\n"
     "                       date and time, CRC-32, attributes, method (with the AES\n"
     "                       key size of an AES-encrypted item) and name; a '*'\n"
     "                       before the name marks an encrypted item\n"
-    "  -x, --extract ARCHIVE\n"
-    "                       extract the items with their folders\n"
-    "  -t, --test ARCHIVE   unpack every item and check its size and CRC-32 without\n"
+    "  -x, --extract        extract the items with their folders\n"
+    "  -t, --test           unpack every item and check its size and CRC-32 without\n"
     "                       writing anything\n"
     "  -h, --help           show this text\n"
+    "  --version            show the version\n"
     "\n"
     "Selection (every command):\n"
-    "  --mask MASK          take only items whose whole stored path matches MASK\n"
+    "  MASK, --mask MASK    take only items whose whole stored path matches MASK\n"
     "                       (* any run of characters, ? one character, \\ as the\n"
     "                       separator, no case); repeatable; default *.*\n"
     "  --exclude MASK       leave out items whose path matches MASK; repeatable\n"
@@ -117,104 +125,153 @@ const char* CommandOption(Command command) {
     case Command::Test:
       return "-t";
     case Command::Help:
+    case Command::Version:
       break;
   }
   return "--help";
 }
 
+enum OptionId {
+  kList,
+  kExtract,
+  kTest,
+  kHelp,
+  kVersion,
+  kJson,
+  kMask,
+  kExclude,
+  kDir,
+  kOverwrite,
+  kPassword,
+  kFlat,
+  kKeepBroken,
+  kNoAttributes,
+  kQuiet
+};
+
+constexpr OptionSpec kOptionSpecs[] = {
+    {kList, u"-l", u"--list"},
+    {kExtract, u"-x", u"--extract"},
+    {kTest, u"-t", u"--test"},
+    {kHelp, u"-h", u"--help"},
+    {kVersion, {}, u"--version"},
+    {kJson, {}, u"--json"},
+    {kMask, {}, u"--mask", true},
+    {kExclude, {}, u"--exclude", true},
+    {kDir, u"-d", u"--dir", true},
+    {kOverwrite, u"-o", u"--overwrite", true},
+    {kPassword, u"-p", u"--password", true},
+    {kFlat, {}, u"--flat"},
+    {kKeepBroken, {}, u"--keep-broken"},
+    {kNoAttributes, {}, u"--no-attributes"},
+    {kQuiet, u"-q", u"--quiet"},
+};
+
 }  // namespace
 
 std::optional<Options> ParseOptions(const std::vector<std::u16string>& args, std::string& error) {
+  const std::optional<std::vector<Argument>> split = SplitArguments(args, kOptionSpecs, error);
+  if (!split) return std::nullopt;
   Options options;
-  bool commandGiven = false;
-  // Options that belong to some commands only, by the option's name, for the
-  // check once the command is known.
+  for (const Argument& a : *split) {
+    if (a.id == kHelp || a.id == kVersion) {
+      options.command = a.id == kHelp ? Command::Help : Command::Version;
+      return options;
+    }
+  }
+
+  std::optional<Command> command;
+  std::string commandSpelling;
+  bool archiveGiven = false;
+  // Options that belong to some commands only, by the option as typed, for
+  // the check once the command is known.
   std::vector<std::pair<std::string, std::vector<Command>>> restricted;
   const std::vector<Command> kExtractOnly = {Command::Extract};
   const std::vector<Command> kUnpacking = {Command::Extract, Command::Test};
 
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::u16string& a = args[i];
-    const std::string name = Utf16ToUtf8(a);
-    auto value = [&]() -> std::optional<std::u16string> {
-      if (i + 1 >= args.size()) {
-        error = name + " needs a value";
-        return std::nullopt;
+  for (const Argument& a : *split) {
+    switch (a.id) {
+      case Argument::kOperand:
+        // The archive first, as unzip takes it; then masks.
+        if (archiveGiven) {
+          options.masks.push_back(a.value);
+        } else {
+          options.archive = a.value;
+          archiveGiven = true;
+        }
+        break;
+      case kList:
+      case kExtract:
+      case kTest: {
+        const Command c = a.id == kList ? Command::List : a.id == kExtract ? Command::Extract : Command::Test;
+        if (command) {
+          error = *command == c ? a.spelling + " is given twice; one archive at a time: zaextract " + CommandOption(c) +
+                                      " ARCHIVE [MASK...]"
+                                : std::string("choose one of -l (list), -x (extract) and -t (test)");
+          return std::nullopt;
+        }
+        command = c;
+        commandSpelling = a.spelling;
+        break;
       }
-      return args[++i];
-    };
-    auto command = [&](Command c) {
-      auto v = value();
-      if (!v) return false;
-      if (commandGiven) {
-        error = options.command == c ? "only one archive can be given" : std::string("choose one of -l, -x and -t");
-        return false;
+      case kJson:
+        options.json = true;
+        restricted.push_back({a.spelling, {Command::List}});
+        break;
+      case kMask:
+        options.masks.push_back(a.value);
+        break;
+      case kExclude:
+        options.exclusions.push_back(a.value);
+        break;
+      case kDir:
+        if (a.value.empty()) {
+          error = a.spelling + " needs a folder: " + a.spelling + " DIR";
+          return std::nullopt;
+        }
+        options.destination = a.value;
+        restricted.push_back({a.spelling, kExtractOnly});
+        break;
+      case kOverwrite: {
+        const auto mode = OverwriteModeNamed(a.value);
+        if (!mode) {
+          error = "unknown overwrite mode '" + Utf16ToUtf8(a.value) + "' (prompt, always, never, newer or older)";
+          return std::nullopt;
+        }
+        options.overwrite = *mode;
+        restricted.push_back({a.spelling, kExtractOnly});
+        break;
       }
-      options.command = c;
-      options.archive = *v;
-      commandGiven = true;
-      return true;
-    };
-    if (a == u"-h" || a == u"--help") {
-      options.command = Command::Help;
-      return options;
-    }
-    if (a == u"-l" || a == u"--list") {
-      if (!command(Command::List)) return std::nullopt;
-    } else if (a == u"-x" || a == u"--extract") {
-      if (!command(Command::Extract)) return std::nullopt;
-    } else if (a == u"-t" || a == u"--test") {
-      if (!command(Command::Test)) return std::nullopt;
-    } else if (a == u"--json") {
-      options.json = true;
-      restricted.push_back({name, {Command::List}});
-    } else if (a == u"--mask" || a == u"--exclude") {
-      auto v = value();
-      if (!v) return std::nullopt;
-      (a == u"--mask" ? options.masks : options.exclusions).push_back(*v);
-    } else if (a == u"-d" || a == u"--dir") {
-      auto v = value();
-      if (!v) return std::nullopt;
-      if (v->empty()) {
-        error = name + " needs a folder";
-        return std::nullopt;
-      }
-      options.destination = *v;
-      restricted.push_back({name, kExtractOnly});
-    } else if (a == u"-o" || a == u"--overwrite") {
-      auto v = value();
-      if (!v) return std::nullopt;
-      const auto mode = OverwriteModeNamed(*v);
-      if (!mode) {
-        error = "unknown overwrite mode '" + Utf16ToUtf8(*v) + "' (prompt, always, never, newer or older)";
-        return std::nullopt;
-      }
-      options.overwrite = *mode;
-      restricted.push_back({name, kExtractOnly});
-    } else if (a == u"-p" || a == u"--password") {
-      auto v = value();
-      if (!v) return std::nullopt;
-      options.password = *v;
-      restricted.push_back({name, kUnpacking});
-    } else if (a == u"--flat") {
-      options.flat = true;
-      restricted.push_back({name, kExtractOnly});
-    } else if (a == u"--keep-broken") {
-      options.keepBroken = true;
-      restricted.push_back({name, kExtractOnly});
-    } else if (a == u"--no-attributes") {
-      options.setAttributes = false;
-      restricted.push_back({name, kExtractOnly});
-    } else if (a == u"-q" || a == u"--quiet") {
-      options.quiet = true;
-      restricted.push_back({name, kUnpacking});
-    } else {
-      error = "unknown argument '" + name + "'";
-      return std::nullopt;
+      case kPassword:
+        options.password = a.value;
+        restricted.push_back({a.spelling, kUnpacking});
+        break;
+      case kFlat:
+        options.flat = true;
+        restricted.push_back({a.spelling, kExtractOnly});
+        break;
+      case kKeepBroken:
+        options.keepBroken = true;
+        restricted.push_back({a.spelling, kExtractOnly});
+        break;
+      case kNoAttributes:
+        options.setAttributes = false;
+        restricted.push_back({a.spelling, kExtractOnly});
+        break;
+      case kQuiet:
+        options.quiet = true;
+        restricted.push_back({a.spelling, kUnpacking});
+        break;
     }
   }
-  if (!commandGiven) {
-    error = args.empty() ? "nothing to do" : "no archive given (-l, -x or -t ARCHIVE)";
+  if (!command) {
+    const std::string archive = archiveGiven ? Utf16ToUtf8(options.archive) : std::string("ARCHIVE");
+    error = "no command given: zaextract -l " + archive + " lists the items, -x extracts them, -t tests them";
+    return std::nullopt;
+  }
+  options.command = *command;
+  if (!archiveGiven) {
+    error = commandSpelling + " needs an archive: zaextract " + CommandOption(*command) + " ARCHIVE";
     return std::nullopt;
   }
   for (const auto& [name, commands] : restricted) {

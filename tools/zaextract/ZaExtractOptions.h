@@ -9,7 +9,7 @@
 
 namespace za::tool {
 
-enum class Command { Help, List, Extract, Test };
+enum class Command { Help, Version, List, Extract, Test };
 
 struct Options {
   Command command = Command::Help;

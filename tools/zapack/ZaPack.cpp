@@ -1,7 +1,11 @@
+// zapack's run: the command line read, then build or inspect, with the exit
+// code that tells how it went.
+
 #include "ZaPack.h"
 
 #include <optional>
 
+#include "CommandLine.h"
 #include "ProgressLine.h"
 #include "WideStrUtils.h"
 #include "WideSystem.h"
@@ -21,6 +25,7 @@ const char* HelpText(Command command) {
     case Command::Inspect:
       return kInspectUsageText;
     case Command::Help:
+    case Command::Version:
       break;
   }
   return kUsageText;
@@ -108,6 +113,9 @@ int RunZaPack(const std::vector<std::u16string>& args, std::ostream& out, std::o
   switch (options->command) {
     case Command::Help:
       out << HelpText(options->helpFor);
+      return kExitOk;
+    case Command::Version:
+      out << "zapack " << tool::ToolVersion() << "\n";
       return kExitOk;
     case Command::Build:
       return Build(*options, out, err, defaultStub, terminal);

@@ -18,7 +18,7 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;  // a bad manifest, an I/O error, a damaged package, a failing archive
 inline constexpr int kExitUsage = 2;    // the command line is wrong
 
-enum class Command { Help, Build, Inspect };
+enum class Command { Help, Version, Build, Inspect };
 
 struct Options {
   Command command = Command::Help;

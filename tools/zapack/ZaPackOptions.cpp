@@ -1,5 +1,6 @@
 // zapack's command line and its help texts.
 
+#include "CommandLine.h"
 #include "WideStrUtils.h"
 #include "ZaPack.h"
 #include "ZaPackDeflate.h"
@@ -11,7 +12,7 @@ const char* const kUsageText =
     "Usage: zapack build MANIFEST -o PACKAGE [--stub INSTALLER] [--codepage N]\n"
     "                    [--level N | --best] [--jobs N]\n"
     "       zapack inspect PACKAGE [--codepage N]\n"
-    "       zapack --help\n"
+    "       zapack --help | --version\n"
     "       zapack COMMAND --help\n"
     "\n"
     "Makes and checks installer packages: the installer program followed by one\n"
@@ -28,6 +29,10 @@ const char* const kUsageText =
     "            target's archive\n"
     "\n"
     "'zapack build --help' and 'zapack inspect --help' tell more.\n"
+    "\n"
+    "Options and operands go in any order. A value follows its option (-o p.exe,\n"
+    "-op.exe, --output p.exe, --output=p.exe); -- ends the options, for a name\n"
+    "that starts with '-'.\n"
     "\n"
     "Exit codes:\n"
     "  0  success\n"
@@ -179,125 +184,137 @@ std::optional<unsigned> NumberIn(const std::u16string& text, unsigned low, unsig
   return value;
 }
 
+std::optional<Command> CommandNamed(const std::u16string& name) {
+  if (name == u"build") return Command::Build;
+  if (name == u"inspect") return Command::Inspect;
+  return std::nullopt;
+}
+
+enum OptionId { kHelp, kVersion, kOutput, kStub, kCodePage, kLevel, kBest, kJobs };
+
+constexpr tool::OptionSpec kOptionSpecs[] = {
+    {kHelp, u"-h", u"--help"},    {kVersion, {}, u"--version"},         {kOutput, u"-o", u"--output", true},
+    {kStub, {}, u"--stub", true}, {kCodePage, {}, u"--codepage", true}, {kLevel, {}, u"--level", true},
+    {kBest, {}, u"--best"},       {kJobs, {}, u"--jobs", true},
+};
+
 }  // namespace
 
 std::optional<Options> ParseOptions(const std::vector<std::u16string>& args, std::string& error) {
+  const std::optional<std::vector<tool::Argument>> split = tool::SplitArguments(args, kOptionSpecs, error);
+  if (!split) return std::nullopt;
   Options options;
-  if (args.empty()) {
+  // The command is the first operand, wherever it stands; --help and
+  // --version answer whatever else is there.
+  std::vector<std::u16string> operands;
+  bool help = false;
+  for (const tool::Argument& a : *split) {
+    if (a.id == kVersion) {
+      options.command = Command::Version;
+      return options;
+    }
+    help = help || a.id == kHelp;
+    if (a.id == tool::Argument::kOperand) operands.push_back(a.value);
+  }
+  if (operands.empty()) {
+    if (help) return options;
     error = "nothing to do (zapack build or zapack inspect)";
     return std::nullopt;
   }
-  const std::u16string& first = args[0];
-  if (first == u"-h" || first == u"--help" || first == u"help") {
-    options.command = Command::Help;
-    if (first == u"help" && args.size() > 1) {
-      if (args[1] == u"build") {
-        options.helpFor = Command::Build;
-      } else if (args[1] == u"inspect") {
-        options.helpFor = Command::Inspect;
-      } else {
-        error = "unknown command '" + Utf16ToUtf8(args[1]) + "'";
-        return std::nullopt;
-      }
-    }
-    return options;
+  const std::u16string& first = operands[0];
+  if (first == u"help") {
+    help = true;
+    operands.erase(operands.begin());
+    if (operands.empty()) return options;
   }
-  if (first == u"build") {
-    options.command = Command::Build;
-  } else if (first == u"inspect") {
-    options.command = Command::Inspect;
-  } else {
-    error = (!first.empty() && first[0] == u'-' ? "unknown option '" : "unknown command '") + Utf16ToUtf8(first) +
-            "' (build or inspect)";
+  const std::optional<Command> named = CommandNamed(operands[0]);
+  if (!named) {
+    error = "unknown command '" + Utf16ToUtf8(operands[0]) + "'" + (help ? "" : " (build or inspect)");
     return std::nullopt;
   }
+  if (help) {
+    options.helpFor = *named;
+    return options;
+  }
+  options.command = *named;
   const bool build = options.command == Command::Build;
-  const std::string command = Utf16ToUtf8(first);
+  const std::string command = Utf16ToUtf8(operands[0]);
   bool inputGiven = false;
   bool outputGiven = false;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::u16string& a = args[i];
-    const std::string name = Utf16ToUtf8(a);
-    auto value = [&]() -> std::optional<std::u16string> {
-      if (i + 1 >= args.size()) {
-        error = name + " needs a value";
-        return std::nullopt;
-      }
-      return args[++i];
-    };
-    if (a == u"-h" || a == u"--help") {
-      options.helpFor = options.command;
-      options.command = Command::Help;
-      return options;
-    }
-    if (build && (a == u"-o" || a == u"--output")) {
-      const auto v = value();
-      if (!v) return std::nullopt;
-      if (v->empty()) {
-        error = name + " needs a file name";
-        return std::nullopt;
-      }
-      if (outputGiven) {
-        error = "only one output can be given";
-        return std::nullopt;
-      }
-      options.output = *v;
-      outputGiven = true;
-    } else if (build && a == u"--stub") {
-      const auto v = value();
-      if (!v) return std::nullopt;
-      if (v->empty()) {
-        error = name + " needs a file name";
-        return std::nullopt;
-      }
-      options.stub = *v;
-    } else if (a == u"--codepage") {
-      const auto v = value();
-      if (!v) return std::nullopt;
-      const auto number = CodePageNumber(*v);
-      if (!number) {
-        error = "--codepage needs a code page number (1 to 65535), not '" + Utf16ToUtf8(*v) + "'";
-        return std::nullopt;
-      }
-      if (!CodePageUsable(*number)) {
-        error = "--codepage " + std::to_string(*number) + ": this system cannot convert text to that code page";
-        return std::nullopt;
-      }
-      options.codePage = *number;
-    } else if (build && a == u"--level") {
-      const auto v = value();
-      if (!v) return std::nullopt;
-      const auto level = NumberIn(*v, kMinDeflateLevel, kMaxDeflateLevel);
-      if (!level) {
-        error = "--level needs a level from 1 (fastest) to 12 (smallest), not '" + Utf16ToUtf8(*v) + "'";
-        return std::nullopt;
-      }
-      options.level = static_cast<int>(*level);
-    } else if (build && a == u"--best") {
-      options.level = kMaxDeflateLevel;
-    } else if (build && a == u"--jobs") {
-      const auto v = value();
-      if (!v) return std::nullopt;
-      const auto jobs = NumberIn(*v, 1, kMaxJobs);
-      if (!jobs) {
-        error = "--jobs needs a number of threads from 1 to 1024, not '" + Utf16ToUtf8(*v) + "'";
-        return std::nullopt;
-      }
-      options.jobs = *jobs;
-    } else if (!a.empty() && a[0] == u'-' && a != u"-") {
-      error = "unknown option '" + name + "' for " + command;
+  bool commandSeen = false;
+  for (const tool::Argument& a : *split) {
+    if (a.id != tool::Argument::kOperand && !build && a.id != kCodePage) {
+      error = "unknown option '" + a.spelling + "' for " + command;
       return std::nullopt;
-    } else {
-      if (inputGiven) {
-        error = build ? "only one manifest can be given" : "only one package can be given";
-        return std::nullopt;
+    }
+    switch (a.id) {
+      case tool::Argument::kOperand:
+        if (!commandSeen) {
+          commandSeen = true;
+        } else if (inputGiven) {
+          error = build ? "only one manifest can be given" : "only one package can be given";
+          return std::nullopt;
+        } else if (a.value.empty()) {
+          error = build ? "the manifest's name is empty" : "the package's name is empty";
+          return std::nullopt;
+        } else {
+          options.input = a.value;
+          inputGiven = true;
+        }
+        break;
+      case kOutput:
+        if (a.value.empty()) {
+          error = a.spelling + " needs a file name";
+          return std::nullopt;
+        }
+        if (outputGiven) {
+          error = "only one output can be given";
+          return std::nullopt;
+        }
+        options.output = a.value;
+        outputGiven = true;
+        break;
+      case kStub:
+        if (a.value.empty()) {
+          error = a.spelling + " needs a file name";
+          return std::nullopt;
+        }
+        options.stub = a.value;
+        break;
+      case kCodePage: {
+        const auto number = CodePageNumber(a.value);
+        if (!number) {
+          error = "--codepage needs a code page number (1 to 65535), not '" + Utf16ToUtf8(a.value) + "'";
+          return std::nullopt;
+        }
+        if (!CodePageUsable(*number)) {
+          error = "--codepage " + std::to_string(*number) + ": this system cannot convert text to that code page";
+          return std::nullopt;
+        }
+        options.codePage = *number;
+        break;
       }
-      if (a.empty()) {
-        error = build ? "the manifest's name is empty" : "the package's name is empty";
-        return std::nullopt;
+      case kLevel: {
+        const auto level = NumberIn(a.value, kMinDeflateLevel, kMaxDeflateLevel);
+        if (!level) {
+          error = "--level needs a level from 1 (fastest) to 12 (smallest), not '" + Utf16ToUtf8(a.value) + "'";
+          return std::nullopt;
+        }
+        options.level = static_cast<int>(*level);
+        break;
       }
-      options.input = a;
-      inputGiven = true;
+      case kBest:
+        options.level = kMaxDeflateLevel;
+        break;
+      case kJobs: {
+        const auto jobs = NumberIn(a.value, 1, kMaxJobs);
+        if (!jobs) {
+          error = "--jobs needs a number of threads from 1 to 1024, not '" + Utf16ToUtf8(a.value) + "'";
+          return std::nullopt;
+        }
+        options.jobs = *jobs;
+        break;
+      }
     }
   }
   if (!inputGiven) {
@@ -306,7 +323,7 @@ std::optional<Options> ParseOptions(const std::vector<std::u16string>& args, std
     return std::nullopt;
   }
   if (build && !outputGiven) {
-    error = "no output given (-o PACKAGE)";
+    error = "no output given: zapack build " + Utf16ToUtf8(options.input) + " -o PACKAGE";
     return std::nullopt;
   }
   return options;
