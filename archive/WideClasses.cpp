@@ -1,3 +1,6 @@
+// The wide string list: its order and duplicate policies, sorting and change
+// events.
+
 #include "WideClasses.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// TWideFileStream: the file stream opened by wide name, its open modes mapped
+// onto the file layer's access, share and creation values.
+
 #include <string>
 
 #include "WideClasses.h"

@@ -1,3 +1,6 @@
+// UTF-8 and UTF-16 conversion, path parts and replacing text, with no
+// platform service.
+
 #include "WideStrUtils.h"
 
 #include "WideSystem.h"

@@ -1,3 +1,6 @@
+// The file-system operations of the engine that are the same on every
+// platform, over the backend's primitives (WideSystem.h).
+
 #include "WideSysUtils.h"
 
 #include <string>

@@ -1,3 +1,6 @@
+// The engine's message texts and the table from raise-site numbers to
+// message indexes; the sizes are checked when this file compiles.
+
 #include "ZAConst.h"
 
 namespace za {

@@ -1,3 +1,6 @@
+// Building EZAException: the message looked up by raise-site number and its
+// placeholders filled in order.
+
 #include "ZAExcept.h"
 
 #include <cstdio>

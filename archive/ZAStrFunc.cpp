@@ -1,3 +1,5 @@
+// Wildcard matching of item names against the file masks and exclusions.
+
 #include "ZAStrFunc.h"
 
 #include <vector>

@@ -1,3 +1,5 @@
+// The memory, slice and buffered stream classes.
+
 #include "ZAStream.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The engine's questions asked and answered as lines of text.
+
 #include "ZAUserInteractionPrompt.h"
 
 #include <optional>

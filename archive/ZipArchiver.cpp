@@ -1,3 +1,6 @@
+// The archiver component's settings, opening and closing, and the search
+// over the items of the open archive.
+
 #include "ZipArchiver.h"
 
 #include <stdexcept>

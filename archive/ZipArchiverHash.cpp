@@ -1,3 +1,5 @@
+// The name arena and its hash table.
+
 #include "ZipArchiverHash.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The method table and the lookups on it.
+
 #include "ZipArchiverMethods.h"
 
 #include <algorithm>

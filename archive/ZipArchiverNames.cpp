@@ -1,3 +1,5 @@
+// Decoding stored names and refusing the unsafe ones.
+
 #include "ZipArchiverNames.h"
 
 #include <algorithm>

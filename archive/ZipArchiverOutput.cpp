@@ -1,3 +1,6 @@
+// The output file of one item, and the replacement of an existing file by
+// a complete item only.
+
 #include "ZipArchiverOutput.h"
 
 #include <chrono>

@@ -1,3 +1,6 @@
+// The item unpacker: local header, decryption, decoder and checks, fed
+// piece by piece so that no item is held in memory whole.
+
 #include "ZipArchiverUnpack.h"
 
 #include <zlib.h>

@@ -1,3 +1,5 @@
+// The signature scanner and the buffered reader of the directory reader.
+
 #include "ZipScan.h"
 
 #include <algorithm>

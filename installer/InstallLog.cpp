@@ -1,3 +1,6 @@
+// The installation log's lines: their process tag, time and the lock that
+// keeps lines from two threads whole.
+
 #include "InstallLog.h"
 
 #include <cstdio>

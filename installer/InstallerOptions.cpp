@@ -1,3 +1,6 @@
+// Reading /S, /LOG=FILE and /? from the command line, the usage text and
+// the meaning of each exit code.
+
 #include "InstallerOptions.h"
 
 #include "ZAConst.h"

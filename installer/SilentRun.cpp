@@ -1,3 +1,6 @@
+// The silent run: Check and Install without a window, driven on this
+// thread.
+
 #include "SilentRun.h"
 
 #include <string>

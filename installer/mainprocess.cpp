@@ -1,3 +1,6 @@
+// The installation worker's thread: every target's archive extracted in
+// turn, the gauge counted on, the result reported once.
+
 #include "mainprocess.h"
 
 #include <algorithm>

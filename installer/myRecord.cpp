@@ -1,3 +1,6 @@
+// Reading the package trailer from the end of the package file, and the
+// program headers that say where a signed package's own bytes end.
+
 #include "myRecord.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Temporary folders and the data folders of the tests.
+
 #include "TestFiles.h"
 
 #include <algorithm>

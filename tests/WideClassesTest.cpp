@@ -1,3 +1,5 @@
+// The wide string list: order, duplicates, sorting, change events.
+
 #include <gtest/gtest.h>
 
 #include <functional>

@@ -1,3 +1,5 @@
+// Path parts and replacing text in wide strings.
+
 #include <gtest/gtest.h>
 
 #include <string>

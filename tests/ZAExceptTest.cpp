@@ -1,3 +1,6 @@
+// The engine's error table and message texts: every raise site maps to its
+// message, and each message reads exactly as written.
+
 #include <gtest/gtest.h>
 
 #include <cstring>

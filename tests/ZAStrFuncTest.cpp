@@ -1,3 +1,6 @@
+// Wildcard masks as the shell matches them, and item selection by masks and
+// exclusions.
+
 #include <gtest/gtest.h>
 
 #include <string>

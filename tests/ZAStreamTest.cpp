@@ -1,3 +1,6 @@
+// The memory, slice and buffered streams, and how often the buffered one
+// reads its base.
+
 #include <gtest/gtest.h>
 
 #include <cstring>

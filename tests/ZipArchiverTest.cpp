@@ -1,3 +1,6 @@
+// The archiver component over archives built in memory: settings, opening,
+// searching and selecting items, and the errors of misuse.
+
 #include <gtest/gtest.h>
 
 #include <functional>

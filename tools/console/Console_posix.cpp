@@ -1,3 +1,6 @@
+// The console of a POSIX system: the UTF-8 arguments as UTF-16, terminal
+// tests and width, and reading a line with or without echo.
+
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>

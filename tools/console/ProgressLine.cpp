@@ -1,3 +1,5 @@
+// The progress line's text and its redrawing on the terminal.
+
 #include "ProgressLine.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Opening the archive of a zaextract command, and names made printable.
+
 #include "ZaExtractArchive.h"
 
 #include "WideStrUtils.h"

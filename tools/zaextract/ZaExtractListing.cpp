@@ -1,3 +1,5 @@
+// zaextract -l: the table and the JSON list.
+
 #include "ZaExtractListing.h"
 
 #include <cstdio>

@@ -1,3 +1,6 @@
+// zaextract -x and -t: the engine's events turned into the progress line,
+// questions, reports and the summary.
+
 #include "ZaExtractUnpack.h"
 
 #include <optional>

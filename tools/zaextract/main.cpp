@@ -1,3 +1,6 @@
+// zaextract's entry point: the console's arguments and terminal handed to
+// the run.
+
 #include <iostream>
 
 #include "Console.h"

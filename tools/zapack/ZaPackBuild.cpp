@@ -1,3 +1,6 @@
+// zapack build: the trailer encoded, and the package written under a
+// temporary name and renamed when complete.
+
 #include "ZaPackBuild.h"
 
 #include <memory>

@@ -1,3 +1,5 @@
+// Deflate and CRC-32 of the native build, through libdeflate.
+
 #include <libdeflate.h>
 
 #include "ZaPackDeflate.h"

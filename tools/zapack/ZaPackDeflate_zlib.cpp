@@ -1,3 +1,5 @@
+// Deflate and CRC-32 of the Windows builds, through zlib.
+
 #include <zlib.h>
 
 #include <algorithm>

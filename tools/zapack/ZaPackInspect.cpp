@@ -1,3 +1,6 @@
+// zapack inspect: the trailer read as the installer reads it, printed as
+// JSON, and every archive tested.
+
 #include "ZaPackInspect.h"
 
 #include <nlohmann/json.hpp>

@@ -1,3 +1,5 @@
+// Reading and checking the manifest, with an error that names the field.
+
 #include "ZaPackManifest.h"
 
 #include <nlohmann/json.hpp>

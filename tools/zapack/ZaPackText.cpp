@@ -1,3 +1,5 @@
+// zapack's error, code page conversions and engine paths.
+
 #include "ZaPackText.h"
 
 #include <cstdio>

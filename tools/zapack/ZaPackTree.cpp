@@ -1,3 +1,6 @@
+// Walking a target's folder: the checks on names, links and sizes, and the
+// sort by path.
+
 #include "ZaPackTree.h"
 
 #include <algorithm>

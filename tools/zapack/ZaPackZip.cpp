@@ -1,3 +1,6 @@
+// Writing the archive of one target: items compressed on several threads,
+// written in order.
+
 #include "ZaPackZip.h"
 
 #include <zlib.h>

@@ -1,3 +1,5 @@
+// zapack's entry point: the console's arguments handed to the run.
+
 #include <iostream>
 
 #include "Console.h"
