@@ -143,7 +143,7 @@ void TForm2::FormActivate() {
   m_activated = true;
   const bool elevatedRun = !m_arguments.empty() && m_arguments[0] == kElevatedRunArgument;
   if (!Guarded([this] { LoadPackageTrailer(); }) || m_packageDamaged) {
-    OfferOnlyExit();
+    ShowOutcome(ExitPlace::epCentred);
     // The copy started for the elevated re-run has nobody to press "Exit":
     // it ends by itself, having installed nothing.
     if (elevatedRun) FinishUnattended();
@@ -477,13 +477,8 @@ void TForm2::LogPackage(const TrailerResult& trailer) {
   }
 }
 
-void TForm2::OfferOnlyExit() {
-  m_controls.BitBtnInstall.SetVisible(false);
-  m_controls.BitBtnExit.SetLeft(kExitCentredLeft);
-  m_controls.BitBtnExit.SetVisible(true);
-}
-
 void TForm2::ShowOutcome(ExitPlace exit) {
+  m_controls.BitBtnInstall.SetVisible(false);
   m_controls.AnimateCopyFiles.Stop();
   m_controls.AnimateCopyFiles.SetVisible(false);
   m_controls.PanelAnim.SetVisible(false);

@@ -167,10 +167,11 @@ class TForm2 {
   // Returns false when one did.
   bool Guarded(const std::function<void()>& operation);
   void ShowErrorBox(const std::string& message);
-  void OfferOnlyExit();
   // Carries out one step of the finish (mainFinish.h).
   void Apply(const FinishPlan& plan);
-  // The copy state gives way to the memo, with "Exit" at `exit`.
+  // The end of the workflow, whatever state it leaves: the copy animation
+  // and the gauge's panel go, the memo shows, and of the buttons only
+  // "Exit" is left, at `exit` (not yet while a re-run is to come).
   void ShowOutcome(ExitPlace exit);
   void FinishUnattended();
   bool Unattended() const { return m_options.Silent || !m_arguments.empty(); }
