@@ -1,3 +1,6 @@
+// Tests of the directory reader (end records, entries, recovery from damage
+// and prefixes) and of the entry array with its name index.
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -315,6 +318,11 @@ TEST(DirReaderTest, DamagedDirectoriesAreRebuiltFromLocalHeaders) {
   trailing.bytes.push_back('!');
   BuiltZip noEnd = base().Build();
   noEnd.bytes.resize(static_cast<std::size_t>(noEnd.endOffset));
+  TestEntry longName;
+  longName.name = "b/c.txt";
+  longName.data = "charlie";
+  longName.method = 8;
+  longName.nameLengthOverride = 60000;  // the read runs out of stream
   std::vector<Case> cases = {
       {"OneByteAppended", trailing},
       {"NoEndRecord", noEnd},
@@ -324,6 +332,7 @@ TEST(DirReaderTest, DamagedDirectoriesAreRebuiltFromLocalHeaders) {
       {"CountLargerThanDirectory", base().TotalEntriesOverride(9).Build()},
       {"CountSmallerThanDirectory", base().TotalEntriesOverride(1).Build()},
       {"CountZero", base().TotalEntriesOverride(0).Build()},
+      {"NameRunsPastTheEnd", TestZipBuilder().AddFile("a.txt", "alpha").Add(longName).Build()},
   };
   for (const Case& c : cases) {
     DirReader r(c.zip);
@@ -400,6 +409,70 @@ TEST(DirReaderTest, ClassicCountOfZeroBesideAZip64CountIsNoEmptyArchive) {
   EXPECT_EQ(r.manager.ArchiveStart, 0);
   EXPECT_EQ(r.Entry(0).HeaderOffset(), zip.localOffsets[0]);
   EXPECT_EQ(r.Entry(1).HeaderOffset(), zip.localOffsets[1]);
+}
+
+// Patches bytes of zip at offset with value, little-endian.
+template <typename T>
+void Poke(BuiltZip& zip, std::int64_t offset, T value) {
+  for (std::size_t i = 0; i < sizeof(T); ++i)
+    zip.bytes[static_cast<std::size_t>(offset) + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+TEST(DirReaderTest, OnlyTheFirstVolumeLooksForItsStart) {
+  // Offsets that count from the archive's own start are moved by the prefix
+  // only when the end record says this is the first volume; all ones there
+  // defers to the locator's disk count, or means the first volume without
+  // Zip64 records.
+  struct Case {
+    const char* label;
+    bool zip64;
+    std::uint16_t disk;
+    std::uint32_t totalDisks;  // in the locator
+    bool shifted;
+  };
+  const Case cases[] = {
+      {"FirstVolume", false, 0, 0, true},
+      {"LaterVolume", false, 1, 0, false},
+      {"AllOnesWithoutZip64", false, 0xFFFF, 0, true},
+      {"Zip64AllOnesOneDisk", true, 0xFFFF, 1, true},
+      {"Zip64AllOnesTwoDisks", true, 0xFFFF, 2, false},
+      {"Zip64LaterVolume", true, 1, 1, false},
+  };
+  const std::string prefix = "#!/bin/sh\nexit 0\n";
+  for (const Case& c : cases) {
+    BuiltZip zip = TestZipBuilder()
+                       .Prefix(prefix)
+                       .AddFile("a.txt", "alpha")
+                       .AddFile("b.txt", "beta")
+                       .Zip64Records(c.zip64)
+                       .Build();
+    Poke(zip, zip.endOffset + 4, c.disk);
+    if (c.zip64) Poke(zip, zip.endOffset - 4, c.totalDisks);
+    DirReader r(zip);
+    r.manager.ReadDirectory();
+    EXPECT_FALSE(r.manager.Rebuilt) << c.label;
+    EXPECT_EQ(r.manager.HasZip64, c.zip64) << c.label;
+    ASSERT_EQ(r.Count(), 2) << c.label;
+    const std::int64_t shift = c.shifted ? static_cast<std::int64_t>(prefix.size()) : 0;
+    EXPECT_EQ(r.manager.ArchiveStart, shift) << c.label;
+    EXPECT_EQ(r.Entry(1).HeaderOffset(), zip.localOffsets[1] - static_cast<std::int64_t>(prefix.size()) + shift)
+        << c.label;
+  }
+}
+
+TEST(DirReaderTest, Zip64DirectorySizeBeyondTheStreamIsRebuilt) {
+  // A size that puts the directory before the stream's start, and one so
+  // large that the subtraction would overflow.
+  for (const std::uint64_t size : {std::uint64_t{1} << 40, std::uint64_t{1} << 63, ~std::uint64_t{0} - 1}) {
+    BuiltZip zip = TestZipBuilder().AddFile("a.txt", "alpha").AddFile("b.txt", "beta").Zip64Records().Build();
+    Poke(zip, zip.endOffset - 20 - 56 + 40, size);
+    DirReader r(zip);
+    r.manager.ReadDirectory();
+    EXPECT_TRUE(r.manager.Rebuilt) << size;
+    EXPECT_TRUE(r.manager.HasZip64) << size;
+    ASSERT_EQ(r.Count(), 2) << size;
+    EXPECT_EQ(r.Entry(1).EntryName, u"b.txt") << size;
+  }
 }
 
 TEST(DirReaderTest, Zip64RecordIsFoundWhereTheLocatorPointsOrRightBeforeIt) {
