@@ -161,17 +161,6 @@ const char* const kInspectUsageText =
 
 namespace {
 
-std::optional<unsigned> CodePageNumber(const std::u16string& text) {
-  if (text.empty() || text.size() > 5) return std::nullopt;
-  unsigned value = 0;
-  for (char16_t c : text) {
-    if (c < u'0' || c > u'9') return std::nullopt;
-    value = value * 10 + static_cast<unsigned>(c - u'0');
-  }
-  if (value == 0 || value > 65535) return std::nullopt;
-  return value;
-}
-
 // A whole number from low to high, in decimal digits only.
 std::optional<unsigned> NumberIn(const std::u16string& text, unsigned low, unsigned high) {
   if (text.empty() || text.size() > 5) return std::nullopt;
@@ -282,7 +271,7 @@ std::optional<Options> ParseOptions(const std::vector<std::u16string>& args, std
         options.stub = a.value;
         break;
       case kCodePage: {
-        const auto number = CodePageNumber(a.value);
+        const auto number = NumberIn(a.value, 1, 65535);
         if (!number) {
           error = "--codepage needs a code page number (1 to 65535), not '" + Utf16ToUtf8(a.value) + "'";
           return std::nullopt;
