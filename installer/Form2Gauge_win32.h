@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "ControlKit_win32.h"
 #include "Controls.h"
-#include "Form2Controls_win32.h"
 
 namespace installer {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "Form2Controls_win32.h"
+#include "ControlKit_win32.h"
 #include "Form2Gauge_win32.h"
 #include "Form2Ids.h"
 #include "ResourceIds.h"
@@ -200,22 +200,6 @@ class CloseTimer final : public TimerControl {
 };
 
 }  // namespace
-
-DpiScale DpiScale::OfScreen() {
-  HDC screen = ::GetDC(nullptr);
-  if (screen == nullptr) return DpiScale(kLogicalDpi);
-  const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
-  ::ReleaseDC(nullptr, screen);
-  return DpiScale(dpi);
-}
-
-FontHandle MakeFont(const DpiScale& scale, const wchar_t* face, int points, int weight) {
-  FontHandle font(::CreateFontW(scale.FontHeight(points), 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                                OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                                face));
-  if (!font) throw std::runtime_error("Cannot create the window font");
-  return font;
-}
 
 class Form2Window::Impl final : public WindowControl {
  public:

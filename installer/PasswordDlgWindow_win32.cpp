@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "Form2Controls_win32.h"
+#include "ControlKit_win32.h"
 #include "ResourceIds.h"
 
 namespace installer {

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "FakeSecurityServices.h"
-#include "Form2Controls_win32.h"
+#include "ControlKit_win32.h"
 #include "PASSWORD.h"
 #include "PasswordDlgWindow_win32.h"
 #include "ResourceIds.h"

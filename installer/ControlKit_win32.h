@@ -1,9 +1,9 @@
 #pragma once
-// Pieces the Win32 controls of the installer's windows (the main window and
-// the credentials dialog) share: owners of GDI objects, image lists and
-// windows, the DPI scale, the child-control base that implements what every
-// control of the control layer (Controls.h) has in common, and the push
-// button.
+// The control kit of the installer's Win32 windows (the main window and the
+// credentials dialog): owners of GDI objects, image lists and windows, the
+// DPI scale and the fonts made at it, the child-control base that
+// implements what every control of the control layer (Controls.h) has in
+// common, and the push button.
 
 #include <windows.h>
 // after windows.h, which it needs
