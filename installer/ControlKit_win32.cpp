@@ -1,5 +1,5 @@
-// The DPI scale of the screen and the fonts of the control kit (see
-// ControlKit_win32.h).
+// The DPI scale of the screen, the fonts and the placement of windows of the
+// control kit (see ControlKit_win32.h).
 
 #include "ControlKit_win32.h"
 
@@ -21,6 +21,16 @@ FontHandle MakeFont(const DpiScale& scale, const wchar_t* face, int points, int 
                                 face));
   if (!font) throw std::runtime_error("Cannot create the window font");
   return font;
+}
+
+void CentreInWorkArea(HWND window) {
+  RECT bounds{};
+  if (!::GetWindowRect(window, &bounds)) return;
+  RECT area{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
+  ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+  const int left = area.left + (area.right - area.left - (bounds.right - bounds.left)) / 2;
+  const int top = area.top + (area.bottom - area.top - (bounds.bottom - bounds.top)) / 2;
+  ::SetWindowPos(window, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 }  // namespace installer

@@ -75,6 +75,14 @@ class DpiScale {
 // std::runtime_error when the system cannot make it.
 FontHandle MakeFont(const DpiScale& scale, const wchar_t* face, int points, int weight);
 
+// Moves `window`, keeping its size, so that it is centred in the work area
+// (the screen less the task bar) of the primary monitor, or in the whole
+// screen when the work area cannot be read. The primary monitor's, because
+// the shipped programs import no monitor functions (see
+// resources/win32-imports.txt); a window shown before its owner exists has
+// no better place anyway.
+void CentreInWorkArea(HWND window);
+
 // The common part of a child control: visibility, enabled state and the
 // left edge in logical pixels. `Interface` is one of the control-layer
 // interfaces. The window belongs to its parent, which destroys it.

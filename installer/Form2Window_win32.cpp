@@ -386,15 +386,7 @@ void Form2Window::Impl::SetClientSize() {
 }
 
 void Form2Window::Impl::ShowCentred() {
-  RECT window{};
-  ::GetWindowRect(m_window.Get(), &window);
-  RECT desktop{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
-  ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &desktop, 0);
-  const int width = window.right - window.left;
-  const int height = window.bottom - window.top;
-  const int left = desktop.left + (desktop.right - desktop.left - width) / 2;
-  const int top = desktop.top + (desktop.bottom - desktop.top - height) / 2;
-  ::SetWindowPos(m_window.Get(), nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  CentreInWorkArea(m_window.Get());
   ::ShowWindow(m_window.Get(), SW_SHOW);
   ::UpdateWindow(m_window.Get());
 }

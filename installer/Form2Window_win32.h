@@ -26,10 +26,10 @@ class Form2Window {
   // The controls, valid as long as this object.
   Form2Controls Controls();
 
-  // Shows the window centred on the desktop, hands its events to `form`
-  // (activation, the two buttons, the close timer) and runs the message
-  // loop until the window is closed. Returns the WM_QUIT code. `form` is
-  // used only during the call.
+  // Shows the window centred in the work area (CentreInWorkArea), hands its
+  // events to `form` (activation, the two buttons, the close timer) and runs
+  // the message loop until the window is closed. Returns the WM_QUIT code.
+  // `form` is used only during the call.
   int Run(TForm2& form);
 
  private:

@@ -78,7 +78,7 @@ SIZE TextExtent(HWND dialog, HWND label) {
 }
 
 // Places the controls and sizes the window to the design at `scale`, then
-// centres it on the screen.
+// centres it as the main window is.
 void LayOut(HWND dialog, const DpiScale& scale) {
   for (const DesignedBounds& bounds : kLayout) {
     const HWND control = ::GetDlgItem(dialog, bounds.id);
@@ -99,9 +99,8 @@ void LayOut(HWND dialog, const DpiScale& scale) {
   ::GetClientRect(dialog, &client);
   const int width = (window.right - window.left) - (client.right - client.left) + scale(kClientWidth);
   const int height = (window.bottom - window.top) - (client.bottom - client.top) + scale(kClientHeight);
-  const int left = (::GetSystemMetrics(SM_CXSCREEN) - width) / 2;
-  const int top = (::GetSystemMetrics(SM_CYSCREEN) - height) / 2;
-  ::SetWindowPos(dialog, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+  ::SetWindowPos(dialog, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  CentreInWorkArea(dialog);
 }
 
 class Edit final : public ChildControl<EditControl> {

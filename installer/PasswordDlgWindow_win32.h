@@ -13,8 +13,9 @@
 namespace installer {
 
 // Creates the dialog from the template IDD_PASSWORDDLG of `instance`:
-// hidden, centred on the screen, its edits empty and OKBtn disabled. Making
-// it changes neither the thread's active window nor the keyboard focus.
+// hidden, centred in the work area (CentreInWorkArea), its edits empty and
+// OKBtn disabled. Making it changes neither the thread's active window nor
+// the keyboard focus.
 // Throws std::runtime_error when the template is missing or the window
 // cannot be created. The window is destroyed with the object; every call
 // must come from the thread that made it.

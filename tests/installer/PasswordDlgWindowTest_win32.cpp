@@ -28,8 +28,8 @@
 #include <utility>
 #include <vector>
 
-#include "FakeSecurityServices.h"
 #include "ControlKit_win32.h"
+#include "FakeSecurityServices.h"
 #include "PASSWORD.h"
 #include "PasswordDlgWindow_win32.h"
 #include "ResourceIds.h"
@@ -376,8 +376,11 @@ TEST_F(PasswordDlgWindowTest, StartsHiddenCentredWithAFixedFrameAndOkDisabled) {
   EXPECT_EQ(client.bottom - client.top, Device(229));
   RECT bounds{};
   ::GetWindowRect(dialog, &bounds);
-  EXPECT_NEAR(bounds.left + bounds.right, ::GetSystemMetrics(SM_CXSCREEN), 1);
-  EXPECT_NEAR(bounds.top + bounds.bottom, ::GetSystemMetrics(SM_CYSCREEN), 1);
+  // Centred in the work area, as the main window is.
+  RECT area{};
+  ASSERT_TRUE(::SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0));
+  EXPECT_NEAR(bounds.left + bounds.right, area.left + area.right, 1);
+  EXPECT_NEAR(bounds.top + bounds.bottom, area.top + area.bottom, 1);
 
   // The main window's face and size.
   LOGFONTW font{};
