@@ -8,17 +8,15 @@
 namespace installer {
 
 DpiScale DpiScale::OfScreen() {
-  HDC screen = ::GetDC(nullptr);
-  if (screen == nullptr) return DpiScale(kLogicalDpi);
-  const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
-  ::ReleaseDC(nullptr, screen);
-  return DpiScale(dpi);
+  const za::WindowDc screen(nullptr);
+  if (!screen) return DpiScale(kLogicalDpi);
+  return DpiScale(::GetDeviceCaps(screen.Get(), LOGPIXELSY));
 }
 
-FontHandle MakeFont(const DpiScale& scale, const wchar_t* face, int points, int weight) {
-  FontHandle font(::CreateFontW(scale.FontHeight(points), 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                                OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                                face));
+za::UniqueFont MakeFont(const DpiScale& scale, const wchar_t* face, int points, int weight) {
+  za::UniqueFont font(::CreateFontW(scale.FontHeight(points), 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                                    OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                                    DEFAULT_PITCH | FF_DONTCARE, face));
   if (!font) throw std::runtime_error("Cannot create the window font");
   return font;
 }

@@ -1,42 +1,30 @@
 #pragma once
 // The control kit of the installer's Win32 windows (the main window and the
-// credentials dialog): owners of GDI objects, image lists and windows, the
-// DPI scale and the fonts made at it, the child-control base that
-// implements what every control of the control layer (Controls.h) has in
-// common, and the push button.
+// credentials dialog): the owner of image lists (the other handles have
+// theirs in UniqueHandle_win32.h), the DPI scale and the fonts made at it,
+// the centring of a window, the child-control base that implements what
+// every control of the control layer (Controls.h) has in common, and the
+// push button.
 
 #include <windows.h>
 // after windows.h, which it needs
 #include <commctrl.h>
 
 #include <cstddef>
-#include <memory>
 #include <string>
-#include <type_traits>
 
 #include "Controls.h"
+#include "UniqueHandle_win32.h"
 
 namespace installer {
 
-struct GdiObjectDeleter {
-  void operator()(HGDIOBJ object) const { ::DeleteObject(object); }
+// Image lists of ImageList_Create, for za::UniqueHandle.
+struct ImageListTraits {
+  using Handle = HIMAGELIST;
+  static Handle Invalid() noexcept { return nullptr; }
+  static void Close(Handle list) noexcept { ::ImageList_Destroy(list); }
 };
-using FontHandle = std::unique_ptr<std::remove_pointer_t<HFONT>, GdiObjectDeleter>;
-using BitmapHandle = std::unique_ptr<std::remove_pointer_t<HBITMAP>, GdiObjectDeleter>;
-
-struct ImageListDeleter {
-  void operator()(HIMAGELIST list) const { ::ImageList_Destroy(list); }
-};
-using ImageListHandle = std::unique_ptr<std::remove_pointer_t<HIMAGELIST>, ImageListDeleter>;
-
-// Destroys a window that still exists; one already destroyed by the system
-// (a child whose parent went first) is left alone.
-struct WindowDeleter {
-  void operator()(HWND window) const {
-    if (::IsWindow(window)) ::DestroyWindow(window);
-  }
-};
-using WindowHandle = std::unique_ptr<std::remove_pointer_t<HWND>, WindowDeleter>;
+using ImageListHandle = za::UniqueHandle<ImageListTraits>;
 
 // Selects an object into a device context and puts the previous one back.
 class SelectScope {
@@ -73,7 +61,7 @@ class DpiScale {
 
 // A font of the given face and size at the scale's DPI; throws
 // std::runtime_error when the system cannot make it.
-FontHandle MakeFont(const DpiScale& scale, const wchar_t* face, int points, int weight);
+za::UniqueFont MakeFont(const DpiScale& scale, const wchar_t* face, int points, int weight);
 
 // Moves `window`, keeping its size, so that it is centred in the work area
 // (the screen less the task bar) of the primary monitor, or in the whole

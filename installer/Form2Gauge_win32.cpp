@@ -1,3 +1,6 @@
+// The main window's percentage gauge (see Form2Gauge_win32.h): its window
+// class, painting and the progress bar messages it answers.
+
 #include "Form2Gauge_win32.h"
 
 #include <commctrl.h>
@@ -15,21 +18,6 @@ namespace {
 constexpr COLORREF kBackColor = RGB(255, 255, 255);
 constexpr COLORREF kBarColor = RGB(166, 202, 240);  // sky blue
 constexpr COLORREF kTextColor = RGB(0, 0, 0);
-
-// A solid brush, deleted when it goes.
-class SolidBrush {
- public:
-  explicit SolidBrush(COLORREF color) : m_brush(::CreateSolidBrush(color)) {}
-  ~SolidBrush() {
-    if (m_brush != nullptr) ::DeleteObject(m_brush);
-  }
-  SolidBrush(const SolidBrush&) = delete;
-  SolidBrush& operator=(const SolidBrush&) = delete;
-  HBRUSH Get() const { return m_brush; }
-
- private:
-  HBRUSH m_brush;
-};
 
 // BeginPaint and EndPaint around one WM_PAINT.
 class PaintScope {
@@ -200,8 +188,8 @@ void Form2Gauge::Paint() {
   bar.right = client.left + barWidth;
   RECT rest = client;
   rest.left = bar.right;
-  SolidBrush barBrush(kBarColor);
-  SolidBrush backBrush(kBackColor);
+  const za::UniqueBrush barBrush(::CreateSolidBrush(kBarColor));
+  const za::UniqueBrush backBrush(::CreateSolidBrush(kBackColor));
   if (barWidth > 0) ::FillRect(paint.Dc(), &bar, barBrush.Get());
   if (rest.right > rest.left) ::FillRect(paint.Dc(), &rest, backBrush.Get());
 

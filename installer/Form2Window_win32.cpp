@@ -64,46 +64,17 @@ constexpr GlyphBitmap kCloseGlyphs[] = {{16, IDB_GLYPH_CLOSE_16}, {24, IDB_GLYPH
 
 HMENU ControlId(int id) { return reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)); }
 
-// A memory device context, deleted when it goes.
-class MemoryDc {
- public:
-  explicit MemoryDc(HDC compatibleWith) : m_dc(::CreateCompatibleDC(compatibleWith)) {}
-  ~MemoryDc() {
-    if (m_dc != nullptr) ::DeleteDC(m_dc);
-  }
-  MemoryDc(const MemoryDc&) = delete;
-  MemoryDc& operator=(const MemoryDc&) = delete;
-  HDC Get() const { return m_dc; }
-
- private:
-  HDC m_dc;
-};
-
 // The top-level window, destroyed when it goes. Its window procedure stops
 // reaching the owner first, so that destruction sends nothing to an object
 // that is being torn down.
-class OwnedWindow {
- public:
-  OwnedWindow() = default;
-  ~OwnedWindow() { Reset(); }
-  OwnedWindow(const OwnedWindow&) = delete;
-  OwnedWindow& operator=(const OwnedWindow&) = delete;
-
-  void Attach(HWND window) {
-    Reset();
-    m_window = window;
+struct OwnedWindowTraits {
+  using Handle = HWND;
+  static Handle Invalid() noexcept { return nullptr; }
+  static void Close(Handle window) noexcept {
+    if (!::IsWindow(window)) return;
+    ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    ::DestroyWindow(window);
   }
-  void Reset() {
-    if (m_window != nullptr && ::IsWindow(m_window)) {
-      ::SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
-      ::DestroyWindow(m_window);
-    }
-    m_window = nullptr;
-  }
-  HWND Get() const { return m_window; }
-
- private:
-  HWND m_window = nullptr;
 };
 
 class Memo final : public ChildControl<MemoControl> {
@@ -244,9 +215,9 @@ class Form2Window::Impl final : public WindowControl {
 
   HINSTANCE m_instance;
   DpiScale m_scale;
-  FontHandle m_font;
-  FontHandle m_gaugeFont;
-  BitmapHandle m_logo;
+  za::UniqueFont m_font;
+  za::UniqueFont m_gaugeFont;
+  za::UniqueBitmap m_logo;
   ImageListHandle m_okGlyph;
   ImageListHandle m_closeGlyph;
 
@@ -269,7 +240,7 @@ class Form2Window::Impl final : public WindowControl {
 
   // Last, so that it goes first: the child windows go with it while the
   // objects above still stand.
-  OwnedWindow m_window;
+  za::UniqueHandle<OwnedWindowTraits> m_window;
 };
 
 void Form2Window::Impl::RegisterWindowClass(HINSTANCE instance) {
@@ -296,7 +267,7 @@ Form2Window::Impl::Impl(HINSTANCE instance) : m_instance(instance), m_scale(DpiS
   Form2Gauge::RegisterWindowClass(instance);
   m_font = MakeFont(m_scale, kFontFace, kFontPoints, FW_NORMAL);
   m_gaugeFont = MakeFont(m_scale, kGaugeFontFace, kFontPoints, FW_BOLD);
-  m_logo.reset(static_cast<HBITMAP>(
+  m_logo.Reset(static_cast<HBITMAP>(
       ::LoadImageW(instance, MAKEINTRESOURCEW(m_scale(kImage2.width) > kImage2.width ? IDB_LOGO_2X : IDB_LOGO),
                    IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
 
@@ -307,7 +278,7 @@ Form2Window::Impl::Impl(HINSTANCE instance) : m_instance(instance), m_scale(DpiS
   HWND window = ::CreateWindowExW(kExStyle, kForm2ClassName, kForm2CaptionW, kStyle, 0, 0, m_scale(kClientWidth),
                                   m_scale(kClientHeight), nullptr, nullptr, instance, this);
   if (window == nullptr) throw std::runtime_error("Cannot create the main window");
-  m_window.Attach(window);
+  m_window.Reset(window);
   SetClientSize();
   m_timer.AttachWindow(window);
 
@@ -333,7 +304,7 @@ Form2Window::Impl::Impl(HINSTANCE instance) : m_instance(instance), m_scale(DpiS
   RECT gaugeBounds{};
   ::GetClientRect(m_panel->Window(), &gaugeBounds);
   ::InflateRect(&gaugeBounds, -1, -1);
-  m_gauge.emplace(instance, m_panel->Window(), kIdGauge, gaugeBounds, m_scale, m_gaugeFont.get());
+  m_gauge.emplace(instance, m_panel->Window(), kIdGauge, gaugeBounds, m_scale, m_gaugeFont.Get());
 
   // Both clips are centred in their controls, which keep their designed
   // size at any DPI; ACS_TIMER plays them from timers of this thread.
@@ -351,7 +322,7 @@ HWND Form2Window::Impl::CreateChild(const wchar_t* className, DWORD style, DWORD
                                  m_scale(bounds.width), m_scale(bounds.height), m_window.Get(), ControlId(id),
                                  m_instance, nullptr);
   if (child == nullptr) throw std::runtime_error("Cannot create a control of the main window");
-  ::SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(m_font.get()), FALSE);
+  ::SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(m_font.Get()), FALSE);
   return child;
 }
 
@@ -362,13 +333,13 @@ ImageListHandle Form2Window::Impl::AttachGlyph(HWND button, const GlyphBitmap (&
   for (const GlyphBitmap& glyph : glyphs) {
     if (glyph.size <= m_scale(glyphs[0].size)) chosen = glyph;
   }
-  const BitmapHandle bitmap(static_cast<HBITMAP>(
+  const za::UniqueBitmap bitmap(static_cast<HBITMAP>(
       ::LoadImageW(m_instance, MAKEINTRESOURCEW(chosen.id), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
   if (!bitmap) return {};
   ImageListHandle list(::ImageList_Create(chosen.size, chosen.size, ILC_COLOR32, 1, 0));
-  if (!list || ::ImageList_Add(list.get(), bitmap.get(), nullptr) < 0) return {};
+  if (!list || ::ImageList_Add(list.Get(), bitmap.Get(), nullptr) < 0) return {};
   BUTTON_IMAGELIST info{};
-  info.himl = list.get();
+  info.himl = list.Get();
   info.margin.left = m_scale(kGlyphMargin);
   info.uAlign = BUTTON_IMAGELIST_ALIGN_LEFT;
   if (::SendMessageW(button, BCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(&info)) == FALSE) return {};
@@ -593,10 +564,10 @@ void Form2Window::Impl::DrawLogo(const DRAWITEMSTRUCT& item) {
   const RECT& bounds = item.rcItem;
   ::FillRect(item.hDC, &bounds, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
   BITMAP info{};
-  if (!m_logo || ::GetObjectW(m_logo.get(), sizeof info, &info) == 0) return;
-  MemoryDc source(item.hDC);
-  if (source.Get() == nullptr) return;
-  SelectScope selected(source.Get(), m_logo.get());
+  if (!m_logo || ::GetObjectW(m_logo.Get(), sizeof info, &info) == 0) return;
+  const za::UniqueMemoryDc source(::CreateCompatibleDC(item.hDC));
+  if (!source) return;
+  SelectScope selected(source.Get(), m_logo.Get());
   const int width = bounds.right - bounds.left;
   const int height = bounds.bottom - bounds.top;
   if (width == info.bmWidth && height == info.bmHeight) {

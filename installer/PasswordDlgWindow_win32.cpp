@@ -13,7 +13,6 @@
 #include <exception>
 #include <stdexcept>
 #include <string>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -65,15 +64,13 @@ constexpr wchar_t kWipeFiller = L'*';
 // never wrap (SS_LEFTNOWORDWRAP): what does not fit is cut at that edge.
 SIZE TextExtent(HWND dialog, HWND label) {
   SIZE extent{};
-  HDC dc = ::GetDC(label);
-  if (dc == nullptr) return extent;
-  const HGDIOBJ previous = ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(::SendMessageW(dialog, WM_GETFONT, 0, 0)));
+  const za::WindowDc dc(label);
+  if (!dc) return extent;
+  const SelectScope font(dc.Get(), reinterpret_cast<HGDIOBJ>(::SendMessageW(dialog, WM_GETFONT, 0, 0)));
   const int length = ::GetWindowTextLengthW(label);
   std::wstring text(static_cast<std::size_t>(length > 0 ? length : 0) + 1, L'\0');
   const int copied = ::GetWindowTextW(label, text.data(), length + 1);
-  if (copied > 0) ::GetTextExtentPoint32W(dc, text.c_str(), copied, &extent);
-  ::SelectObject(dc, previous);
-  ::ReleaseDC(label, dc);
+  if (copied > 0) ::GetTextExtentPoint32W(dc.Get(), text.c_str(), copied, &extent);
   return extent;
 }
 
@@ -141,14 +138,15 @@ class PasswordEdit final : public ChildControl<PasswordEditControl> {
 };
 
 // Destroys the dialog, which stops reaching its object first.
-struct DialogDeleter {
-  void operator()(HWND dialog) const {
+struct DialogTraits {
+  using Handle = HWND;
+  static Handle Invalid() noexcept { return nullptr; }
+  static void Close(Handle dialog) noexcept {
     if (!::IsWindow(dialog)) return;
     ::SetWindowLongPtrW(dialog, DWLP_USER, 0);
     ::DestroyWindow(dialog);
   }
 };
-using DialogHandle = std::unique_ptr<std::remove_pointer_t<HWND>, DialogDeleter>;
 
 // The thread's visible, enabled top-level windows other than the dialog are
 // disabled while it exists, and exactly those enabled again. Hidden windows
@@ -200,7 +198,7 @@ class Win32PasswordDlgWindow final : public PasswordDlgWindow {
   static HWND CreateDialogWindow(HINSTANCE instance, Win32PasswordDlgWindow* self);
   static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
-  HWND Item(int id) const { return ::GetDlgItem(m_window.get(), id); }
+  HWND Item(int id) const { return ::GetDlgItem(m_window.Get(), id); }
 
   void RunLoop();
   void EndLoop();
@@ -216,7 +214,7 @@ class Win32PasswordDlgWindow final : public PasswordDlgWindow {
   bool m_loopEnded = false;
   std::exception_ptr m_error;  // raised by a handler, for ShowModal to rethrow
 
-  DialogHandle m_window;
+  za::UniqueHandle<DialogTraits> m_window;
   PasswordEdit m_password;
   Button m_ok;
   Button m_cancel;
@@ -231,7 +229,7 @@ class Win32PasswordDlgWindow final : public PasswordDlgWindow {
 class Win32PasswordDlgWindow::ModalSession {
  public:
   ModalSession(Win32PasswordDlgWindow& window, TPasswordDlg& dialog, HWND owner)
-      : m_window(window), m_owner(owner), m_disabled(window.m_window.get()) {
+      : m_window(window), m_owner(owner), m_disabled(window.m_window.Get()) {
     m_window.m_dialog = &dialog;
     m_window.m_loopEnded = false;
     m_window.m_error = nullptr;
@@ -239,7 +237,7 @@ class Win32PasswordDlgWindow::ModalSession {
   ~ModalSession() {
     m_window.m_dialog = nullptr;
     m_disabled.Restore();
-    ::ShowWindow(m_window.m_window.get(), SW_HIDE);
+    ::ShowWindow(m_window.m_window.Get(), SW_HIDE);
     if (m_owner != nullptr && ::IsWindow(m_owner)) ::SetActiveWindow(m_owner);
   }
   ModalSession(const ModalSession&) = delete;
@@ -269,7 +267,7 @@ HWND Win32PasswordDlgWindow::CreateDialogWindow(HINSTANCE instance, Win32Passwor
 }
 
 void Win32PasswordDlgWindow::ShowModal(TPasswordDlg& dialog) {
-  HWND window = m_window.get();
+  HWND window = m_window.Get();
   HWND owner = ::GetActiveWindow();
   if (owner == window) owner = nullptr;
   ::SetWindowLongPtrW(window, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(owner));
@@ -287,7 +285,7 @@ void Win32PasswordDlgWindow::ShowModal(TPasswordDlg& dialog) {
 // IsDialogMessage gives the dialog its keyboard: Tab between the controls,
 // Enter for the default button, Escape for Cancel.
 void Win32PasswordDlgWindow::RunLoop() {
-  HWND window = m_window.get();
+  HWND window = m_window.Get();
   MSG msg{};
   while (!m_loopEnded) {
     const BOOL got = ::GetMessageW(&msg, nullptr, 0, 0);
@@ -311,7 +309,7 @@ void Win32PasswordDlgWindow::RunLoop() {
 // GetMessage handles without returning; the posted message wakes it.
 void Win32PasswordDlgWindow::EndLoop() {
   m_loopEnded = true;
-  ::PostMessageW(m_window.get(), WM_NULL, 0, 0);
+  ::PostMessageW(m_window.Get(), WM_NULL, 0, 0);
 }
 
 INT_PTR CALLBACK Win32PasswordDlgWindow::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -371,7 +369,7 @@ void Win32PasswordDlgWindow::FocusFirstEmptyField() {
   }
   // Through the dialog manager, which also moves the default button's
   // frame and selects an edit's text.
-  ::SendMessageW(m_window.get(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(target), TRUE);
+  ::SendMessageW(m_window.Get(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(target), TRUE);
 }
 
 void Win32PasswordDlgWindow::OnCommand(int id, int code) {

@@ -257,7 +257,7 @@ class Person {
 
 // A plain top-level window of this thread, shown without being activated:
 // the main window behind the dialog, or another one.
-WindowHandle MakeTopLevelWindow(bool enabled = true) {
+za::UniqueWindow MakeTopLevelWindow(bool enabled = true) {
   static constexpr wchar_t kClassName[] = L"PasswordDlgWindowTestBehind";
   static const bool registered = [] {
     WNDCLASSEXW wc{};
@@ -268,10 +268,10 @@ WindowHandle MakeTopLevelWindow(bool enabled = true) {
     return ::RegisterClassExW(&wc) != 0;
   }();
   if (!registered) return {};
-  WindowHandle window(::CreateWindowExW(0, kClassName, L"Behind", WS_OVERLAPPEDWINDOW, 10, 10, 300, 200, nullptr,
-                                        nullptr, ThisModule(), nullptr));
-  ::EnableWindow(window.get(), enabled ? TRUE : FALSE);
-  ::ShowWindow(window.get(), SW_SHOWNA);
+  za::UniqueWindow window(::CreateWindowExW(0, kClassName, L"Behind", WS_OVERLAPPEDWINDOW, 10, 10, 300, 200, nullptr,
+                                            nullptr, ThisModule(), nullptr));
+  ::EnableWindow(window.Get(), enabled ? TRUE : FALSE);
+  ::ShowWindow(window.Get(), SW_SHOWNA);
   return window;
 }
 
@@ -404,13 +404,13 @@ TEST_F(PasswordDlgWindowTest, StartsHiddenCentredWithAFixedFrameAndOkDisabled) {
 // Making the dialog must not activate it, or the active window would be
 // the hidden dialog when ShowModal picks the owner.
 TEST_F(PasswordDlgWindowTest, MakingADialogLeavesTheActiveWindowAndTheFocusAlone) {
-  WindowHandle main = MakeTopLevelWindow();
-  ::SetActiveWindow(main.get());
-  ::SetFocus(main.get());
-  ASSERT_EQ(::GetActiveWindow(), main.get());
+  za::UniqueWindow main = MakeTopLevelWindow();
+  ::SetActiveWindow(main.Get());
+  ::SetFocus(main.Get());
+  ASSERT_EQ(::GetActiveWindow(), main.Get());
   const std::unique_ptr<PasswordDlgWindow> another = MakeWin32PasswordDlgWindow(ThisModule());
-  EXPECT_EQ(::GetActiveWindow(), main.get());
-  EXPECT_EQ(::GetFocus(), main.get());
+  EXPECT_EQ(::GetActiveWindow(), main.Get());
+  EXPECT_EQ(::GetFocus(), main.Get());
 }
 
 // The standard dialog face, not the main window's white.
@@ -571,9 +571,9 @@ TEST_F(PasswordDlgWindowTest, ReactivationKeepsTheDomainAndFocusesTheFirstEmptyF
     person.SetText(IDC_PASSWORDDLG_EDITDOMAIN, "OFFICE");
     person.Type("admin");
     focused = person.Look([&] {
-      WindowHandle box = MakeTopLevelWindow();
-      ::SetActiveWindow(box.get());
-      ::SetFocus(box.get());
+      za::UniqueWindow box = MakeTopLevelWindow();
+      ::SetActiveWindow(box.Get());
+      ::SetFocus(box.Get());
       ::SetActiveWindow(dialog);
       return ::GetDlgCtrlID(::GetFocus());
     });
@@ -752,11 +752,11 @@ TEST_F(PasswordDlgWindowTest, QuitDuringTheLoopEndsItAndIsLeftForTheCallersLoop)
 // --- the windows behind the dialog ---
 
 TEST_F(PasswordDlgWindowTest, ThreadsOtherWindowsTakeNoInputWhileShownAndTheOwnerIsActiveAfter) {
-  WindowHandle main = MakeTopLevelWindow();
-  WindowHandle other = MakeTopLevelWindow();
-  WindowHandle alreadyDisabled = MakeTopLevelWindow(false);
-  ::SetActiveWindow(main.get());
-  ASSERT_EQ(::GetActiveWindow(), main.get());
+  za::UniqueWindow main = MakeTopLevelWindow();
+  za::UniqueWindow other = MakeTopLevelWindow();
+  za::UniqueWindow alreadyDisabled = MakeTopLevelWindow(false);
+  ::SetActiveWindow(main.Get());
+  ASSERT_EQ(::GetActiveWindow(), main.Get());
 
   struct Seen {
     bool mainEnabled = true, otherEnabled = true, alreadyDisabledEnabled = true;
@@ -765,7 +765,7 @@ TEST_F(PasswordDlgWindowTest, ThreadsOtherWindowsTakeNoInputWhileShownAndTheOwne
   Show([&](Person& person) {
     ASSERT_TRUE(person.SeesTheDialog());
     seen = person.Look([&] {
-      return Seen{Enabled(main.get()), Enabled(other.get()), Enabled(alreadyDisabled.get()),
+      return Seen{Enabled(main.Get()), Enabled(other.Get()), Enabled(alreadyDisabled.Get()),
                   ::GetWindow(dialog, GW_OWNER), ::GetActiveWindow()};
     });
     person.Press(VK_ESCAPE);
@@ -773,13 +773,13 @@ TEST_F(PasswordDlgWindowTest, ThreadsOtherWindowsTakeNoInputWhileShownAndTheOwne
   EXPECT_FALSE(seen.mainEnabled);
   EXPECT_FALSE(seen.otherEnabled);
   EXPECT_FALSE(seen.alreadyDisabledEnabled);
-  EXPECT_EQ(seen.owner, main.get());
+  EXPECT_EQ(seen.owner, main.Get());
   EXPECT_EQ(seen.active, dialog);
 
-  EXPECT_TRUE(Enabled(main.get()));
-  EXPECT_TRUE(Enabled(other.get()));
-  EXPECT_FALSE(Enabled(alreadyDisabled.get()));
-  EXPECT_EQ(::GetActiveWindow(), main.get());
+  EXPECT_TRUE(Enabled(main.Get()));
+  EXPECT_TRUE(Enabled(other.Get()));
+  EXPECT_FALSE(Enabled(alreadyDisabled.Get()));
+  EXPECT_EQ(::GetActiveWindow(), main.Get());
   EXPECT_FALSE(Visible(dialog));
 }
 
@@ -849,9 +849,9 @@ class HandlerExceptionTest : public PasswordDlgWindowTest, public ::testing::Wit
 TEST_P(HandlerExceptionTest, IsRethrownFromShowModalAfterTheCleanUp) {
   const RaiseCase& c = GetParam();
   RaisingSecurityServices raising(security, c.member);
-  WindowHandle main = MakeTopLevelWindow();
-  ::SetActiveWindow(main.get());
-  ASSERT_EQ(::GetActiveWindow(), main.get());
+  za::UniqueWindow main = MakeTopLevelWindow();
+  ::SetActiveWindow(main.Get());
+  ASSERT_EQ(::GetActiveWindow(), main.Get());
   const Outcome outcome = Show(
       [&](Person& person) {
         if (!c.pressOk) return;
@@ -868,8 +868,8 @@ TEST_P(HandlerExceptionTest, IsRethrownFromShowModalAfterTheCleanUp) {
   }
   EXPECT_FALSE(outcome.Quit.has_value());
   EXPECT_FALSE(Visible(dialog));
-  EXPECT_TRUE(Enabled(main.get()));
-  EXPECT_EQ(::GetActiveWindow(), main.get());
+  EXPECT_TRUE(Enabled(main.Get()));
+  EXPECT_EQ(::GetActiveWindow(), main.Get());
 }
 
 INSTANTIATE_TEST_SUITE_P(PasswordDlgWindow, HandlerExceptionTest,
