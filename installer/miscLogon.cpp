@@ -1,3 +1,6 @@
+// The elevated re-run's system steps, written once against the
+// SecurityServices seam so that the native tests drive them with a fake.
+
 #include "miscLogon.h"
 
 #include <algorithm>
@@ -30,6 +33,36 @@ class ScopedSystemHandle {
   SystemHandle m_handle = 0;
 };
 
+// A user logged on through the seam, with the environment block built for
+// them. The block is destroyed before the token is closed: members go in
+// reverse order.
+struct UserLogon {
+  explicit UserLogon(SecurityServices& security)
+      : Token(security, &SecurityServices::CloseHandle),
+        Environment(security, &SecurityServices::DestroyEnvironmentBlock) {}
+  ScopedSystemHandle Token;
+  ScopedSystemHandle Environment;
+};
+
+// The first two steps of every run under other credentials: log the user on
+// and build their environment. False after the failed step's error box,
+// which is shown while what was acquired is still held, so that releasing
+// it cannot change the reason the box gives.
+bool LogOnWithEnvironment(SecurityServices& security, const std::string& userName, const SecretText& password,
+                          const std::string& domain, UserLogon& logon) {
+  if (!security.LogonUserA(userName, domain, password, logon.Token.Receive())) {
+    logon.Token.Receive() = 0;
+    ShowSystemError(security, logonsteps::kLogon);
+    return false;
+  }
+  if (!security.CreateEnvironmentBlock(logon.Token.Get(), logon.Environment.Receive())) {
+    logon.Environment.Receive() = 0;
+    ShowSystemError(security, logonsteps::kEnvironment);
+    return false;
+  }
+  return true;
+}
+
 // S-1-5-32-544: revision 1, two sub-authorities, NT authority (5), then 32
 // and 544 as little-endian 32-bit numbers.
 constexpr std::array<std::uint8_t, 16> kAdministratorsSid = {1, 2, 0, 0, 0, 0, 0, 5, 32, 0, 0, 0, 0x20, 2, 0, 0};
@@ -43,19 +76,8 @@ bool IsTrimmedAtEnd(char c) {
 
 bool CheckLogon(SecurityServices& security, const std::string& userName, const SecretText& password,
                 const std::string& domain) {
-  ScopedSystemHandle token(security, &SecurityServices::CloseHandle);
-  if (!security.LogonUserA(userName, domain, password, token.Receive())) {
-    token.Receive() = 0;
-    ShowSystemError(security, logonsteps::kLogon);
-    return false;
-  }
-  SystemHandle environment = 0;
-  if (!security.CreateEnvironmentBlock(token.Get(), environment)) {
-    ShowSystemError(security, logonsteps::kEnvironment);
-    return false;
-  }
-  security.DestroyEnvironmentBlock(environment);
-  return true;
+  UserLogon logon(security);
+  return LogOnWithEnvironment(security, userName, password, domain, logon);
 }
 
 std::string GetLocalComputerName(SecurityServices& security) {
@@ -171,18 +193,8 @@ std::uint32_t RunAsUser(SecurityServices& security, const std::u16string& progra
                         bool wait) {
   // Every step needs what the one before delivered: after a failed step the
   // handles acquired so far are released on the way out and the result is 0.
-  ScopedSystemHandle token(security, &SecurityServices::CloseHandle);
-  if (!security.LogonUserA(userName, domain, password, token.Receive())) {
-    token.Receive() = 0;
-    ShowSystemError(security, logonsteps::kLogon);
-    return 0;
-  }
-  ScopedSystemHandle environment(security, &SecurityServices::DestroyEnvironmentBlock);
-  if (!security.CreateEnvironmentBlock(token.Get(), environment.Receive())) {
-    environment.Receive() = 0;
-    ShowSystemError(security, logonsteps::kEnvironment);
-    return 0;
-  }
+  UserLogon logon(security);
+  if (!LogOnWithEnvironment(security, userName, password, domain, logon)) return 0;
 
   LogonProcessStart start;
   start.UserName = za::AnsiToWide(userName);
@@ -196,7 +208,7 @@ std::uint32_t RunAsUser(SecurityServices& security, const std::u16string& progra
     return 0;
   }
   start.WorkingDirectory = workingDirectory.empty() ? security.CurrentDirectory() : za::AnsiToWide(workingDirectory);
-  start.Environment = environment.Get();
+  start.Environment = logon.Environment.Get();
 
   StartedProcess started;
   if (!security.CreateProcessWithLogon(start, started)) {
