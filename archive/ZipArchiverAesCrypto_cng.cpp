@@ -7,7 +7,7 @@
 //
 // Key and hash objects live in buffers this code allocates (systems before
 // Windows 7 do not allocate them themselves); the buffers are wiped with
-// SecureZeroMemory after the object is destroyed. The algorithm providers
+// WipeSecret after the object is destroyed. The algorithm providers
 // are opened once and stay open for the life of the process.
 
 #include <windows.h>
@@ -18,9 +18,9 @@
 #include <cstdio>
 #include <string>
 #include <type_traits>
-#include <vector>
 
 #include "WideText_win32.h"
+#include "ZAUserInteractionSecret.h"
 #include "ZipArchiverAesCrypto.h"
 
 namespace za {
@@ -151,22 +151,20 @@ const TBcrypt* Providers(std::string& reason) {
   return &bcrypt;
 }
 
-// A buffer for a key or hash object, wiped before it is freed.
+// A buffer for a key or hash object, wiped before it is freed (by its
+// allocator) and whenever the object in it is destroyed.
 class TObjectBuffer {
  public:
-  ~TObjectBuffer() { Wipe(); }
   PUCHAR Data() { return m_bytes.data(); }
   ULONG Size() const { return static_cast<ULONG>(m_bytes.size()); }
   void Allocate(ULONG size) {
     Wipe();
     m_bytes.assign(size, 0);
   }
-  void Wipe() noexcept {
-    if (!m_bytes.empty()) ::SecureZeroMemory(m_bytes.data(), m_bytes.size());
-  }
+  void Wipe() noexcept { WipeString(m_bytes); }
 
  private:
-  std::vector<UCHAR> m_bytes;
+  TZASecretBuffer<UCHAR> m_bytes;
 };
 
 // CNG counts bytes in ULONG: a pointer for an empty span that it reads no

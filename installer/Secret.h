@@ -1,12 +1,15 @@
 #pragma once
 // Text that must not outlive its use, such as a password: one buffer that is
 // never copied or grown, and that is overwritten with zeros when the text is
-// wiped, replaced or destroyed. Moving hands the buffer over.
+// wiped, replaced or destroyed. Moving hands the buffer over. The buffer is
+// the engine's TZASecretBuffer and every wipe is the engine's WipeSecret, so
+// the installer and the engine clear secrets the same way.
 
 #include <cstddef>
-#include <memory>
 #include <string_view>
 #include <utility>
+
+#include "ZAUserInteractionSecret.h"
 
 namespace installer {
 
@@ -15,8 +18,7 @@ class BasicSecretText {
  public:
   BasicSecretText() = default;
   // Room for `capacity` characters and the terminating zero; empty.
-  explicit BasicSecretText(std::size_t capacity)
-      : m_buffer(std::make_unique<Char[]>(capacity + 1)), m_capacity(capacity) {}
+  explicit BasicSecretText(std::size_t capacity) : m_buffer(capacity + 1, Char()) {}
   static BasicSecretText From(std::basic_string_view<Char> text) {
     BasicSecretText secret(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) secret.m_buffer[i] = text[i];
@@ -28,14 +30,11 @@ class BasicSecretText {
   BasicSecretText(const BasicSecretText&) = delete;
   BasicSecretText& operator=(const BasicSecretText&) = delete;
   BasicSecretText(BasicSecretText&& other) noexcept
-      : m_buffer(std::move(other.m_buffer)),
-        m_capacity(std::exchange(other.m_capacity, 0)),
-        m_length(std::exchange(other.m_length, 0)) {}
+      : m_buffer(std::exchange(other.m_buffer, {})), m_length(std::exchange(other.m_length, 0)) {}
   BasicSecretText& operator=(BasicSecretText&& other) noexcept {
     if (this != &other) {
       Wipe();
-      m_buffer = std::move(other.m_buffer);
-      m_capacity = std::exchange(other.m_capacity, 0);
+      m_buffer = std::exchange(other.m_buffer, {});
       m_length = std::exchange(other.m_length, 0);
     }
     return *this;
@@ -44,18 +43,17 @@ class BasicSecretText {
   // Overwrites every character of the buffer with zero; the text becomes
   // empty and the buffer stays allocated.
   void Wipe() noexcept {
-    volatile Char* p = m_buffer.get();
-    for (std::size_t i = 0; p != nullptr && i <= m_capacity; ++i) p[i] = Char();
+    za::WipeString(m_buffer);
     m_length = 0;
   }
 
   // The buffer to write into (Capacity() characters and a terminating zero),
-  // null when the capacity is 0. SetLength records how many were written.
-  Char* Buffer() { return m_buffer.get(); }
-  std::size_t Capacity() const { return m_capacity; }
+  // null when nothing was allocated. SetLength records how many were written.
+  Char* Buffer() { return m_buffer.empty() ? nullptr : m_buffer.data(); }
+  std::size_t Capacity() const { return m_buffer.empty() ? 0 : m_buffer.size() - 1; }
   void SetLength(std::size_t length) {
-    m_length = length <= m_capacity ? length : m_capacity;
-    if (m_buffer) m_buffer[m_length] = Char();
+    m_length = length <= Capacity() ? length : Capacity();
+    if (!m_buffer.empty()) m_buffer[m_length] = Char();
   }
 
   std::size_t Length() const { return m_length; }
@@ -63,13 +61,13 @@ class BasicSecretText {
   // The text, zero-terminated; never null.
   const Char* CStr() const {
     static constexpr Char kEmpty[1] = {};
-    return m_buffer ? m_buffer.get() : kEmpty;
+    return m_buffer.empty() ? kEmpty : m_buffer.data();
   }
   std::basic_string_view<Char> View() const { return {CStr(), m_length}; }
 
  private:
-  std::unique_ptr<Char[]> m_buffer;
-  std::size_t m_capacity = 0;
+  // Its allocator wipes the block again when it is freed.
+  za::TZASecretBuffer<Char> m_buffer;
   std::size_t m_length = 0;
 };
 
