@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,6 +19,9 @@
 namespace za {
 
 class TZABaseArchiver;
+namespace zipformat {
+class SequentialReader;
+}
 
 // Bytes in one heap block behind one pointer, null when there are none:
 // most entries have no comment and no extra blocks, and an empty one costs
@@ -296,32 +300,55 @@ class TZADirManager {
   // Finds the end record by a backward scan of the last 65600 bytes; fills
   // EndRecord and ZipComment. Returns its offset, or -1.
   std::int64_t FindEndRecord();
-  // Sets ArchiveStart to the stream offset of the first item's local header
-  // (endOffset for an empty archive). directoryShift is how far the
-  // directory lies behind its recorded offset, the length of a prefix the
-  // offsets leave out, or negative when that is not known; a first local
-  // header without CRC and sizes is looked for that far behind its
-  // recorded offset.
-  void FindArchiveStart(std::int64_t endOffset, std::int64_t directoryShift);
   // Adds ArchiveStart to the header offsets of the files (32-bit or Zip64)
   // when they count from the archive's own start rather than the stream's.
   void ShiftHeaderOffsets();
+  // Lists the items from their local headers, for an archive without a
+  // usable directory; sets Rebuilt. Raises native error 35 when the stream
+  // holds no local header at all.
   void RebuildFromLocalHeaders();
 
  private:
-  bool ReadZip64EndRecord(std::int64_t offset);
-  std::int64_t LocateZip64EndRecord(std::int64_t locatorOffset);
-  bool LocalNameIsFirstName(std::int64_t headerOffset, std::uint16_t nameLength);
-  bool ReadEntries(std::int64_t position, std::uint32_t count, std::int64_t end);
-  bool AcceptLooseEmptyEndRecord();
-  bool ClassicRecordNeedsZip64() const;
+  // An end record and its stream offset, -1 when there is none.
+  struct EndRecordAt {
+    std::int64_t offset = -1;
+    TZAEndRecord record;
+  };
+  // What the backward scan for the end record found: the record whose
+  // comment reaches exactly to the end of the stream, with that comment, and
+  // the candidate nearest the end whose comment length does not fit.
+  struct EndRecordScan {
+    EndRecordAt exact;
+    std::string comment;
+    EndRecordAt loose;
+  };
+  // Where the end records place the central directory.
+  struct DirectoryPlace {
+    std::int64_t start = 0;  // stream offset of the first central header
+    std::int64_t end = 0;    // where the directory ends: the first end record
+    std::uint32_t count = 0;
+    std::uint64_t recordedStart = 0;  // the start as the end records give it
+    std::uint32_t volume = 0;         // the number of the volume holding the end record
+    // How far the directory lies behind its recorded offset, the length of
+    // a prefix the offsets leave out, or -1 when it lies in front of it.
+    std::int64_t PrefixLength() const;
+  };
+  struct EntryBuffers;
 
-  // The end-record candidate nearest the end whose comment length does not
-  // match the stream's tail, or -1.
-  std::int64_t m_looseEndOffset = -1;
-  TZAEndRecord m_looseEndRecord;
-  // The first entry's name as stored in the central directory.
-  std::string m_firstRawName;
+  EndRecordScan ScanForEndRecord() const;
+  void RebuildOrTakeEmptyRecord(const EndRecordAt& loose);
+  bool TakeLooseEmptyRecord(const EndRecordAt& loose);
+  std::optional<DirectoryPlace> PlaceDirectory(std::int64_t endOffset);
+  std::int64_t FindZip64EndRecord(std::int64_t endOffset);
+  bool ReadZip64EndRecord(std::int64_t offset);
+  std::int64_t LocateZip64EndRecord(std::int64_t locatorOffset, std::uint64_t pointedOffset);
+  bool ClassicRecordNeedsZip64() const;
+  bool ReadEntries(const DirectoryPlace& place, std::string& firstStoredName);
+  void ReserveEntries(const DirectoryPlace& place);
+  bool ReadCentralEntry(zipformat::SequentialReader& reader, std::int32_t index, EntryBuffers& buffers);
+  std::optional<std::int64_t> FindArchiveStart(std::int64_t endOffset, std::int64_t prefixLength,
+                                               std::string_view firstStoredName);
+  bool LocalNameIs(std::int64_t headerOffset, std::uint16_t nameLength, std::string_view name);
   std::u16string DecodeName(std::string bytes, std::uint16_t flags) const;
 };
 

@@ -1,5 +1,10 @@
+// Reads the directory of an archive: the end records, the central headers
+// with their extra blocks, and the recovery steps for damaged or prefixed
+// archives down to a rebuild from the local headers.
+
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <string_view>
 
 #include "WideStrUtils.h"
@@ -135,7 +140,128 @@ bool HasNonAscii(std::string_view text) {
   return std::any_of(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x80) != 0; });
 }
 
+TZAEndRecord ParseEndRecord(std::span<const std::uint8_t> bytes) {
+  LeCursor c(bytes);
+  TZAEndRecord record;
+  record.Signature = c.U32();
+  record.DiskNumber = c.U16();
+  record.DirectoryDisk = c.U16();
+  record.EntriesOnDisk = c.U16();
+  record.TotalEntries = c.U16();
+  record.DirectorySize = c.U32();
+  record.DirectoryOffset = c.U32();
+  record.CommentLength = c.U16();
+  return record;
+}
+
+TZAZip64Locator ReadZip64Locator(TZAStream& stream, std::int64_t offset) {
+  std::uint8_t bytes[kZip64LocatorLen];
+  ReadAt(stream, offset, bytes, sizeof bytes);
+  LeCursor c(bytes);
+  TZAZip64Locator locator;
+  locator.Signature = c.U32();
+  locator.EndRecordDisk = c.U32();
+  locator.EndRecordOffset = c.U64();
+  locator.TotalDisks = c.U32();
+  return locator;
+}
+
+void AppendExtraBlock(std::vector<std::uint8_t>& out, std::uint16_t tag, std::span<const std::uint8_t> data) {
+  const auto size = static_cast<std::uint16_t>(data.size());
+  const std::uint8_t header[kExtraBlockHeaderLen] = {
+      static_cast<std::uint8_t>(tag & 0xFF), static_cast<std::uint8_t>(tag >> 8),
+      static_cast<std::uint8_t>(size & 0xFF), static_cast<std::uint8_t>(size >> 8)};
+  out.insert(out.end(), std::begin(header), std::end(header));
+  out.insert(out.end(), data.begin(), data.end());
+}
+
+// Takes the extra area of a central header into entry: the blocks in their
+// stored form, each size cut to what the area holds so that no later walk
+// reads past it, and the values of a Zip64 block. A fragment at the end too
+// short for a block header is dropped. Returns the name a Unicode block
+// gives, if any: the engine's own block names the item whatever else the
+// entry holds, a UTF-8 path block included, before or after it; of blocks of
+// one kind the last usable one counts.
+std::optional<std::u16string> TakeExtraArea(TDirItem& entry, std::span<const std::uint8_t> area,
+                                            std::string_view storedName, std::vector<std::uint8_t>& kept) {
+  kept.clear();
+  std::optional<std::u16string> engineName;
+  std::optional<std::u16string> pathName;
+  std::u16string name;
+  LeCursor c(area);
+  while (c.Remaining() >= kExtraBlockHeaderLen) {
+    const std::uint16_t tag = c.U16();
+    const std::size_t declared = c.U16();
+    const std::span<const std::uint8_t> data = c.Bytes(std::min(declared, c.Remaining()));
+    AppendExtraBlock(kept, tag, data);
+    if (tag == kExtraZip64) {
+      ApplyZip64Block(entry, data);
+    } else if (tag == kExtraUnicodeName && ParseUnicodeNameBlock(data, name)) {
+      engineName = name;
+    } else if (tag == kExtraUnicodePath && ParseUnicodePathBlock(data, storedName, name)) {
+      pathName = name;
+    }
+  }
+  entry.ExtraFields.Assign(kept);
+  return engineName ? engineName : pathName;
+}
+
+// The entry a local header at offset stands for when there is no directory.
+TDirItem EntryFromLocalHeader(const LocalHeader& h, std::int64_t offset) {
+  TDirItem entry;
+  entry.HeaderSignature = h.signature;
+  entry.MadeByVersion = h.neededVersion;
+  entry.NeededVersion = h.neededVersion;
+  entry.PurposeFlags = h.flags;
+  entry.CompressMethod = h.method;
+  entry.ModTime = h.time;
+  entry.ModDate = h.date;
+  entry.Crc32Value = h.crc;
+  entry.PackedSize32 = h.packedSize;
+  entry.UnpackedSize32 = h.unpackedSize;
+  entry.NameLength = h.nameLength;
+  entry.ExtraLength = h.extraLength;
+  // A zero-length item without a data descriptor is taken for a folder.
+  entry.ExternalAttr =
+      (h.unpackedSize != 0 || (h.flags & kFlagDataDescriptor) != 0) ? kDosAttrArchive : kDosAttrDirectory;
+  entry.HeaderOffset32 = static_cast<std::uint32_t>(offset);
+  return entry;
+}
+
+// Finds the data descriptors behind the local headers of a rebuild. The
+// search only moves forward, so a rebuild reads each byte once however many
+// streamed items it finds.
+class DescriptorFinder {
+ public:
+  explicit DescriptorFinder(TZAStream& stream) : m_scanner(stream, kDataDescriptorSig, 0, kRebuildChunk) {}
+
+  // The offset of the first descriptor at or after offset, or -1. Offsets
+  // asked for never decrease.
+  std::int64_t From(std::int64_t offset) {
+    if (!m_exhausted && m_last < offset) {
+      m_scanner.SkipTo(offset);
+      m_last = m_scanner.Next();
+      m_exhausted = m_last < 0;
+    }
+    return m_exhausted ? -1 : m_last;
+  }
+
+ private:
+  SignatureScanner m_scanner;
+  std::int64_t m_last = -1;
+  bool m_exhausted = false;
+};
+
 }  // namespace
+
+// Scratch buffers of ReadEntries, reused from entry to entry so that a large
+// directory costs no allocation per entry.
+struct TZADirManager::EntryBuffers {
+  std::string storedName;
+  std::vector<std::uint8_t> extraArea;
+  std::vector<std::uint8_t> keptBlocks;
+  std::string comment;
+};
 
 TZADirManager::TZADirManager(TZAStream& stream, const TZABaseArchiver* archiver, bool createMode)
     : ArchiveStream(stream), CreateMode(createMode), Archiver(archiver) {
@@ -167,13 +293,45 @@ std::u16string TZADirManager::DecodeName(std::string bytes, std::uint16_t flags)
   return AnsiToWide(bytes);
 }
 
+// The recovery steps, in the order they apply: no end record (rebuild, or an
+// empty archive whose end record does not reach the end), Zip64 records
+// (found where the locator points or in front of it), a directory that is
+// not where the end records place it (rebuild), and a prefix in front of the
+// archive (its start looked for, the offsets moved by it).
+void TZADirManager::ReadDirectory() {
+  Rebuilt = false;
+  HasZip64 = false;
+  const EndRecordScan scan = ScanForEndRecord();
+  EndRecord = scan.exact.record;
+  ZipComment = scan.comment;
+  if (scan.exact.offset < 0) {
+    RebuildOrTakeEmptyRecord(scan.loose);
+    return;
+  }
+  const std::optional<DirectoryPlace> place = PlaceDirectory(scan.exact.offset);
+  std::string firstStoredName;
+  if (!place || !ReadEntries(*place, firstStoredName)) {
+    RebuildFromLocalHeaders();
+    return;
+  }
+  if (place->volume == 0) {
+    if (const auto start = FindArchiveStart(place->end, place->PrefixLength(), firstStoredName)) ArchiveStart = *start;
+  }
+  ShiftHeaderOffsets();
+}
+
 std::int64_t TZADirManager::FindEndRecord() {
-  m_looseEndOffset = -1;
-  ZipComment.clear();
-  EndRecord = TZAEndRecord{};
+  const EndRecordScan scan = ScanForEndRecord();
+  EndRecord = scan.exact.record;
+  ZipComment = scan.comment;
+  return scan.exact.offset;
+}
+
+TZADirManager::EndRecordScan TZADirManager::ScanForEndRecord() const {
+  EndRecordScan scan;
   const std::int64_t size = ArchiveStream.Size();
   const auto window = static_cast<std::size_t>(std::min<std::int64_t>(size, kEndRecordScanLen));
-  if (window < kEndRecordLen) return -1;
+  if (window < kEndRecordLen) return scan;
   std::vector<std::uint8_t> tail(window);
   const std::int64_t tailStart = size - static_cast<std::int64_t>(window);
   ReadAt(ArchiveStream, tailStart, tail.data(), window);
@@ -181,132 +339,100 @@ std::int64_t TZADirManager::FindEndRecord() {
   // Backwards from the end: the first record whose comment length reaches
   // exactly to the end of the stream wins, so a signature inside the comment
   // itself is passed over.
-  for (std::size_t i = window - kEndRecordLen + 3; i >= 3; --i) {
-    if (tail[i] != 0x06 || tail[i - 1] != 0x05 || tail[i - 2] != 0x4B || tail[i - 3] != 0x50) continue;
-    const std::size_t start = i - 3;
-    LeCursor c(std::span<const std::uint8_t>(tail).subspan(start, kEndRecordLen));
-    TZAEndRecord record;
-    record.Signature = c.U32();
-    record.DiskNumber = c.U16();
-    record.DirectoryDisk = c.U16();
-    record.EntriesOnDisk = c.U16();
-    record.TotalEntries = c.U16();
-    record.DirectorySize = c.U32();
-    record.DirectoryOffset = c.U32();
-    record.CommentLength = c.U16();
-    if (record.CommentLength != window - start - kEndRecordLen) {
-      if (m_looseEndOffset < 0) {
-        m_looseEndOffset = tailStart + static_cast<std::int64_t>(start);
-        m_looseEndRecord = record;
-      }
-      continue;
+  for (std::size_t start = window - kEndRecordLen + 1; start-- > 0;) {
+    if (LoadU32(tail.data() + start) != kEndRecordSig) continue;
+    const EndRecordAt found{tailStart + static_cast<std::int64_t>(start),
+                            ParseEndRecord(std::span<const std::uint8_t>(tail).subspan(start, kEndRecordLen))};
+    if (found.record.CommentLength == window - start - kEndRecordLen) {
+      scan.exact = found;
+      scan.comment.assign(reinterpret_cast<const char*>(tail.data() + start + kEndRecordLen),
+                          found.record.CommentLength);
+      return scan;
     }
-    EndRecord = record;
-    ZipComment.assign(reinterpret_cast<const char*>(tail.data() + start + kEndRecordLen), record.CommentLength);
-    return tailStart + static_cast<std::int64_t>(start);
+    if (scan.loose.offset < 0) scan.loose = found;
   }
-  return -1;
+  return scan;
 }
 
-void TZADirManager::ReadDirectory() {
-  Rebuilt = false;
-  HasZip64 = false;
-  const std::int64_t endOffset = FindEndRecord();
-  if (endOffset < 0) {
-    try {
-      RebuildFromLocalHeaders();
-    } catch (const EZAException& e) {
-      if (e.NativeError() != native::kInvalidArchive || !AcceptLooseEmptyEndRecord()) throw;
-    }
-    return;
-  }
-
-  std::int64_t e = endOffset;
-  if (e > static_cast<std::int64_t>(kZip64LocatorLen)) {
-    std::uint8_t bytes[kZip64LocatorLen];
-    ReadAt(ArchiveStream, e - static_cast<std::int64_t>(kZip64LocatorLen), bytes, sizeof bytes);
-    LeCursor c(bytes);
-    TZAZip64Locator locator;
-    locator.Signature = c.U32();
-    locator.EndRecordDisk = c.U32();
-    locator.EndRecordOffset = c.U64();
-    locator.TotalDisks = c.U32();
-    Zip64Locator = locator;
-    if (locator.Signature == kZip64LocatorSig) {
-      HasZip64 = true;
-      e -= static_cast<std::int64_t>(kZip64LocatorLen);
-    }
-  }
-  if (HasZip64) {
-    const std::int64_t record = LocateZip64EndRecord(e);
-    if (record >= 0) {
-      e = record;
-    } else if (ClassicRecordNeedsZip64()) {
-      throw EZAException::Create(native::kNoZip64EndRecord, Archiver);
-    } else {
-      // The locator signature is data that happens to stand there (a stored
-      // name can hold it); the classic record says all there is.
-      HasZip64 = false;
-      e = endOffset;
-    }
-  } else if (EndRecord.TotalEntries == kZip64Marker16) {
+void TZADirManager::RebuildOrTakeEmptyRecord(const EndRecordAt& loose) {
+  try {
     RebuildFromLocalHeaders();
-    return;
+  } catch (const EZAException& e) {
+    if (e.NativeError() != native::kInvalidArchive || !TakeLooseEmptyRecord(loose)) throw;
   }
-
-  std::uint32_t volume = EndRecord.DiskNumber;
-  if (volume == kZip64Marker16) volume = HasZip64 ? Zip64Locator.TotalDisks - 1 : 0;
-
-  std::int64_t position = 0;
-  std::uint32_t count = 0;
-  bool placed = false;
-  std::uint64_t recordedOffset = 0;
-  if (HasZip64) {
-    const auto dirSize = static_cast<std::int64_t>(Zip64EndRecord.DirectorySize);
-    placed = !__builtin_sub_overflow(e, dirSize, &position);
-    count = static_cast<std::uint32_t>(Zip64EndRecord.TotalEntries);
-    recordedOffset = Zip64EndRecord.DirectoryOffset;
-  } else {
-    position = e - static_cast<std::int32_t>(EndRecord.DirectorySize);
-    placed = true;
-    count = EndRecord.TotalEntries;
-    recordedOffset = EndRecord.DirectoryOffset;
-  }
-  if (!placed || position < 0 || !ReadEntries(position, count, e)) {
-    RebuildFromLocalHeaders();
-    return;
-  }
-  // The directory is placed from the end of the stream, so the distance to
-  // its recorded offset is the length of any prefix the offsets leave out.
-  const std::int64_t shift = recordedOffset <= static_cast<std::uint64_t>(position)
-                                 ? position - static_cast<std::int64_t>(recordedOffset)
-                                 : -1;
-  if (volume == 0) FindArchiveStart(e, shift);
-  ShiftHeaderOffsets();
 }
 
-bool TZADirManager::ClassicRecordNeedsZip64() const {
-  const TZAEndRecord& r = EndRecord;
-  return r.DiskNumber == kZip64Marker16 || r.DirectoryDisk == kZip64Marker16 || r.EntriesOnDisk == kZip64Marker16 ||
-         r.TotalEntries == kZip64Marker16 || r.DirectorySize == kZip64Marker32 || r.DirectoryOffset == kZip64Marker32;
-}
-
-bool TZADirManager::AcceptLooseEmptyEndRecord() {
+bool TZADirManager::TakeLooseEmptyRecord(const EndRecordAt& loose) {
   // An empty archive followed by junk (or with a comment length that lies)
   // has no local header to rebuild from; its end record still says all there
   // is to say.
-  if (m_looseEndOffset < 0 || m_looseEndRecord.TotalEntries != 0 || m_looseEndRecord.EntriesOnDisk != 0) return false;
-  EndRecord = m_looseEndRecord;
-  const std::int64_t commentStart = m_looseEndOffset + static_cast<std::int64_t>(kEndRecordLen);
+  if (loose.offset < 0 || loose.record.TotalEntries != 0 || loose.record.EntriesOnDisk != 0) return false;
+  EndRecord = loose.record;
+  const std::int64_t commentStart = loose.offset + static_cast<std::int64_t>(kEndRecordLen);
   const auto available =
       static_cast<std::size_t>(std::min<std::int64_t>(EndRecord.CommentLength, ArchiveStream.Size() - commentStart));
   ZipComment.assign(available, '\0');
   if (available != 0) ReadAt(ArchiveStream, commentStart, ZipComment.data(), available);
   Entries.ClearEntries();
   Rebuilt = false;
-  ArchiveStart = m_looseEndOffset;
-  DirectoryOffset = m_looseEndOffset;
+  ArchiveStart = loose.offset;
+  DirectoryOffset = loose.offset;
   return true;
+}
+
+// Where the end records at endOffset place the directory, or nothing when
+// they cannot say (a count of all ones without Zip64 records, a size that
+// reaches before the stream): the local headers are then the better source.
+std::optional<TZADirManager::DirectoryPlace> TZADirManager::PlaceDirectory(std::int64_t endOffset) {
+  const std::int64_t zip64Offset = FindZip64EndRecord(endOffset);
+  HasZip64 = zip64Offset >= 0;
+  DirectoryPlace place;
+  place.volume = EndRecord.DiskNumber;
+  if (place.volume == kZip64Marker16) place.volume = HasZip64 ? Zip64Locator.TotalDisks - 1 : 0;
+  if (HasZip64) {
+    place.end = zip64Offset;
+    if (__builtin_sub_overflow(place.end, static_cast<std::int64_t>(Zip64EndRecord.DirectorySize), &place.start))
+      return std::nullopt;
+    place.count = static_cast<std::uint32_t>(Zip64EndRecord.TotalEntries);
+    place.recordedStart = Zip64EndRecord.DirectoryOffset;
+  } else {
+    if (EndRecord.TotalEntries == kZip64Marker16) return std::nullopt;
+    place.end = endOffset;
+    place.start = place.end - static_cast<std::int32_t>(EndRecord.DirectorySize);
+    place.count = EndRecord.TotalEntries;
+    place.recordedStart = EndRecord.DirectoryOffset;
+  }
+  if (place.start < 0) return std::nullopt;
+  return place;
+}
+
+std::int64_t TZADirManager::DirectoryPlace::PrefixLength() const {
+  // The directory is placed from the end of the stream, so the distance to
+  // its recorded offset is the length of any prefix the offsets leave out.
+  return recordedStart <= static_cast<std::uint64_t>(start) ? start - static_cast<std::int64_t>(recordedStart) : -1;
+}
+
+// The offset of the Zip64 end record in front of the classic one at
+// endOffset, or -1 when the archive has none. Raises native error 40 when a
+// locator stands there without its record and the classic record defers to
+// Zip64 values.
+std::int64_t TZADirManager::FindZip64EndRecord(std::int64_t endOffset) {
+  if (endOffset <= static_cast<std::int64_t>(kZip64LocatorLen)) return -1;
+  const std::int64_t locatorOffset = endOffset - static_cast<std::int64_t>(kZip64LocatorLen);
+  Zip64Locator = ReadZip64Locator(ArchiveStream, locatorOffset);
+  if (Zip64Locator.Signature != kZip64LocatorSig) return -1;
+  const std::int64_t record = LocateZip64EndRecord(locatorOffset, Zip64Locator.EndRecordOffset);
+  if (record < 0 && ClassicRecordNeedsZip64()) throw EZAException::Create(native::kNoZip64EndRecord, Archiver);
+  // Otherwise a missing record means the locator signature is data that
+  // happens to stand there (a stored name can hold it); the classic record
+  // says all there is.
+  return record;
+}
+
+bool TZADirManager::ClassicRecordNeedsZip64() const {
+  const TZAEndRecord& r = EndRecord;
+  return r.DiskNumber == kZip64Marker16 || r.DirectoryDisk == kZip64Marker16 || r.EntriesOnDisk == kZip64Marker16 ||
+         r.TotalEntries == kZip64Marker16 || r.DirectorySize == kZip64Marker32 || r.DirectoryOffset == kZip64Marker32;
 }
 
 bool TZADirManager::ReadZip64EndRecord(std::int64_t offset) {
@@ -330,7 +456,7 @@ bool TZADirManager::ReadZip64EndRecord(std::int64_t offset) {
   return true;
 }
 
-std::int64_t TZADirManager::LocateZip64EndRecord(std::int64_t locatorOffset) {
+std::int64_t TZADirManager::LocateZip64EndRecord(std::int64_t locatorOffset, std::uint64_t pointedOffset) {
   // The record is looked for where the locator points and, failing that, in
   // front of the locator, where writers put it: an archive behind a prefix
   // whose offsets count from its own start points too early. A record that
@@ -338,9 +464,8 @@ std::int64_t TZADirManager::LocateZip64EndRecord(std::int64_t locatorOffset) {
   // A locator pointing outside the stream counts as missing, not as a read
   // error.
   if (locatorOffset <= static_cast<std::int64_t>(kZip64EndRecordLen)) return -1;
-  const std::uint64_t pointedValue = Zip64Locator.EndRecordOffset;
   const std::int64_t pointed =
-      pointedValue > static_cast<std::uint64_t>(locatorOffset) ? -1 : static_cast<std::int64_t>(pointedValue);
+      pointedOffset > static_cast<std::uint64_t>(locatorOffset) ? -1 : static_cast<std::int64_t>(pointedOffset);
   auto endsAtLocator = [&](std::int64_t at) {
     return locatorOffset - at >= static_cast<std::int64_t>(kZip64EndRecordLen) &&
            Zip64EndRecord.RecordSize == static_cast<std::uint64_t>(locatorOffset - at) - kZip64EndRecordSizeBase;
@@ -366,96 +491,26 @@ std::int64_t TZADirManager::LocateZip64EndRecord(std::int64_t locatorOffset) {
   return ReadZip64EndRecord(pointed) ? pointed : -1;
 }
 
-bool TZADirManager::ReadEntries(std::int64_t position, std::uint32_t count, std::int64_t end) {
+// Reads the entries where place puts them; false when the directory is not
+// there (no central header where one should stand, a count that lies, a
+// read past the stream), when the caller rebuilds instead. firstStoredName
+// receives the first entry's name as stored.
+bool TZADirManager::ReadEntries(const DirectoryPlace& place, std::string& firstStoredName) {
   try {
-    Entries.SetEntryCount(0);
-    Entries.NameIndex.ClearAll();
-    DirectoryOffset = position;
-    // Every entry takes at least a fixed header's worth of the directory,
-    // which ends where its end record starts, so a count larger than that
-    // room can hold is never allocated for up front; a count that fits is
-    // allocated exactly.
-    const std::int64_t room = std::max<std::int64_t>(end - position, 0);
-    const auto fits = static_cast<std::uint32_t>(std::min<std::int64_t>(
-        room / static_cast<std::int64_t>(kCentralHeaderLen), std::numeric_limits<std::int32_t>::max()));
-    const std::uint32_t initial = std::min(count, fits);
-    Entries.SetEntryCount(static_cast<std::int32_t>(initial));
-    Entries.NameIndex.Reserve(initial);
-
-    SequentialReader reader(ArchiveStream, position);
-    std::string buffer;
-    std::vector<std::uint8_t> extra;
-    std::u16string name;
-    for (std::uint32_t i = 0; i < count; ++i) {
+    DirectoryOffset = place.start;
+    ReserveEntries(place);
+    SequentialReader reader(ArchiveStream, place.start);
+    EntryBuffers buffers;
+    for (std::uint32_t i = 0; i < place.count; ++i) {
       const auto index = static_cast<std::int32_t>(i);
       if (index >= Entries.EntryCount()) Entries.SetEntryCount(index + 1);
-      std::uint8_t fixed[kCentralHeaderLen];
-      reader.Read(fixed, sizeof fixed);
-      TDirItem& entry = Entries.EntryAt(index);
-      entry = ParseCentralHeader(fixed);
-      // A record without the central header signature means the directory is
-      // not where the end record places it (a size field that lies, or data
-      // in between); the local headers are then the better source.
-      if (entry.HeaderSignature != kCentralHeaderSig) return false;
-
-      buffer.resize(entry.NameLength);
-      reader.Read(buffer.data(), buffer.size());
-      if (i == 0) m_firstRawName = buffer;
-      Entries.SetEntryName(index, entry.NameLength == 0 ? std::u16string() : DecodeName(buffer, entry.PurposeFlags));
-
-      // The blocks are kept in their stored form, each size clamped to the
-      // area, in one buffer that the entry takes at the end.
-      extra.clear();
-      std::size_t consumed = 0;
-      bool engineName = false;
-      while (consumed < entry.ExtraLength) {
-        const std::size_t remaining = entry.ExtraLength - consumed;
-        if (remaining < kExtraBlockHeaderLen) {
-          // A fragment too short for a block header: skip it, so that the
-          // reader stays inside this entry's extra area.
-          reader.Skip(remaining);
-          break;
-        }
-        std::uint8_t header[kExtraBlockHeaderLen];
-        reader.Read(header, sizeof header);
-        consumed += kExtraBlockHeaderLen;
-        const auto tag = static_cast<std::uint16_t>(header[0] | (header[1] << 8));
-        const auto size = static_cast<std::uint16_t>(std::min<std::size_t>(
-            static_cast<std::size_t>(header[2] | (header[3] << 8)), entry.ExtraLength - consumed));
-        header[2] = static_cast<std::uint8_t>(size & 0xFF);
-        header[3] = static_cast<std::uint8_t>(size >> 8);
-        const std::size_t at = extra.size();
-        extra.insert(extra.end(), header, header + kExtraBlockHeaderLen);
-        extra.resize(at + kExtraBlockHeaderLen + size);
-        reader.Read(extra.data() + at + kExtraBlockHeaderLen, size);
-        consumed += size;
-        const std::span<const std::uint8_t> data(extra.data() + at + kExtraBlockHeaderLen, size);
-        if (tag == kExtraZip64) {
-          ApplyZip64Block(entry, data);
-        } else if (tag == kExtraUnicodeName) {
-          // The engine's own block names the item whatever else the entry
-          // holds, a UTF-8 path block included, before or after it.
-          if (ParseUnicodeNameBlock(data, name)) {
-            Entries.SetEntryName(index, name);
-            engineName = true;
-          }
-        } else if (tag == kExtraUnicodePath && !engineName) {
-          if (ParseUnicodePathBlock(data, buffer, name)) Entries.SetEntryName(index, name);
-        }
-      }
-      if (!extra.empty()) entry.ExtraFields.Assign(extra);
-
-      if (entry.CommentSize != 0) {
-        buffer.resize(entry.CommentSize);
-        reader.Read(buffer.data(), buffer.size());
-        entry.EntryComment = buffer;
-      }
+      if (!ReadCentralEntry(reader, index, buffers)) return false;
+      if (i == 0) firstStoredName = buffers.storedName;
     }
-    Entries.SetEntryCount(static_cast<std::int32_t>(count));
     // Another central header behind the last counted one means the count
     // lies (writers have been seen to store 0); the local headers then give
     // the whole list.
-    if (reader.Position() + 4 <= end) {
+    if (reader.Position() + 4 <= place.end) {
       std::uint8_t next[4];
       reader.Read(next, sizeof next);
       if (LoadU32(next) == kCentralHeaderSig) return false;
@@ -468,14 +523,56 @@ bool TZADirManager::ReadEntries(std::int64_t position, std::uint32_t count, std:
   }
 }
 
-void TZADirManager::FindArchiveStart(std::int64_t endOffset, std::int64_t directoryShift) {
+void TZADirManager::ReserveEntries(const DirectoryPlace& place) {
+  // Every entry takes at least a fixed header's worth of the directory, so a
+  // count larger than the directory's room can hold is never allocated for
+  // up front; a count that fits is allocated exactly.
+  Entries.SetEntryCount(0);
+  Entries.NameIndex.ClearAll();
+  const std::int64_t room = std::max<std::int64_t>(place.end - place.start, 0);
+  const auto fits = static_cast<std::uint32_t>(std::min<std::int64_t>(
+      room / static_cast<std::int64_t>(kCentralHeaderLen), std::numeric_limits<std::int32_t>::max()));
+  const std::uint32_t initial = std::min(place.count, fits);
+  Entries.SetEntryCount(static_cast<std::int32_t>(initial));
+  Entries.NameIndex.Reserve(initial);
+}
+
+// Reads the central header at the reader into entry index; false when the
+// record there is no central header, which means the directory is not where
+// the end record places it (a size field that lies, or data in between).
+bool TZADirManager::ReadCentralEntry(SequentialReader& reader, std::int32_t index, EntryBuffers& buffers) {
+  std::uint8_t fixed[kCentralHeaderLen];
+  reader.Read(fixed, sizeof fixed);
+  TDirItem& entry = Entries.EntryAt(index);
+  entry = ParseCentralHeader(fixed);
+  if (entry.HeaderSignature != kCentralHeaderSig) return false;
+
+  buffers.storedName.resize(entry.NameLength);
+  reader.Read(buffers.storedName.data(), buffers.storedName.size());
+  buffers.extraArea.resize(entry.ExtraLength);
+  reader.Read(buffers.extraArea.data(), buffers.extraArea.size());
+  std::optional<std::u16string> name = TakeExtraArea(entry, buffers.extraArea, buffers.storedName, buffers.keptBlocks);
+  Entries.SetEntryName(index, name ? *name : DecodeName(buffers.storedName, entry.PurposeFlags));
+
+  if (entry.CommentSize != 0) {
+    buffers.comment.resize(entry.CommentSize);
+    reader.Read(buffers.comment.data(), buffers.comment.size());
+    entry.EntryComment = buffers.comment;
+  }
+  return true;
+}
+
+// The stream offset of the first item's local header (endOffset for an
+// empty archive), or nothing when no header qualifies. prefixLength is how
+// far the directory lies behind its recorded offset, or negative when that
+// is not known; a first local header without CRC and sizes is looked for
+// that far behind its recorded offset.
+std::optional<std::int64_t> TZADirManager::FindArchiveStart(std::int64_t endOffset, std::int64_t prefixLength,
+                                                            std::string_view firstStoredName) {
   // An empty archive starts at its end record. The classic record's count
   // alone does not say so: a writer may leave it 0 and count the entries in
   // the Zip64 end record only.
-  if (Entries.EntryCount() == 0) {
-    ArchiveStart = endOffset;
-    return;
-  }
+  if (Entries.EntryCount() == 0) return endOffset;
   const TDirItem& first = Entries.EntryAt(0);
   const std::int64_t size = ArchiveStream.Size();
   const std::int64_t firstOffset = std::max<std::int64_t>(first.HeaderOffset(), 0);
@@ -488,7 +585,7 @@ void TZADirManager::FindArchiveStart(std::int64_t endOffset, std::int64_t direct
   // likely headers are tried, so that a stream full of signatures costs no
   // more than the scan itself.
   std::int64_t expected = -1;
-  if (directoryShift < 0 || __builtin_add_overflow(firstOffset, directoryShift, &expected)) expected = -1;
+  if (prefixLength < 0 || __builtin_add_overflow(firstOffset, prefixLength, &expected)) expected = -1;
   int nameChecksLeft = kArchiveStartNameChecks;
   SignatureScanner scanner(ArchiveStream, kLocalHeaderSig, firstOffset, kArchiveStartChunk);
   for (std::int64_t hit = scanner.Next(); hit >= 0; hit = scanner.Next()) {
@@ -499,28 +596,25 @@ void TZADirManager::FindArchiveStart(std::int64_t endOffset, std::int64_t direct
                            h.time == first.ModTime && h.date == first.ModDate;
     const bool sameItem = sameStamp && h.crc == first.Crc32Value && h.packedSize == first.PackedSize32 &&
                           h.unpackedSize == first.UnpackedSize32;
+    if (hit == 0 || sameItem) return hit;
     const bool sizesHeld =
         (h.flags & kFlagDataDescriptor) == 0 && h.packedSize != kZip64Marker32 && h.unpackedSize != kZip64Marker32;
-    bool sameName = false;
     if (expected >= 0) {
-      sameName = hit == expected && LocalNameIsFirstName(hit, h.nameLength);
-    } else if (!sizesHeld && sameStamp && h.nameLength == m_firstRawName.size() && nameChecksLeft > 0) {
+      if (hit == expected && LocalNameIs(hit, h.nameLength, firstStoredName)) return hit;
+    } else if (!sizesHeld && sameStamp && h.nameLength == firstStoredName.size() && nameChecksLeft > 0) {
       --nameChecksLeft;
-      sameName = LocalNameIsFirstName(hit, h.nameLength);
-    }
-    if (h.signature == kLocalHeaderSig && (hit == 0 || sameItem || sameName)) {
-      ArchiveStart = hit;
-      return;
+      if (LocalNameIs(hit, h.nameLength, firstStoredName)) return hit;
     }
   }
+  return std::nullopt;
 }
 
-bool TZADirManager::LocalNameIsFirstName(std::int64_t headerOffset, std::uint16_t nameLength) {
-  if (nameLength != m_firstRawName.size()) return false;
-  std::string name(nameLength, '\0');
-  if (!name.empty())
-    ReadAt(ArchiveStream, headerOffset + static_cast<std::int64_t>(kLocalHeaderLen), name.data(), name.size());
-  return name == m_firstRawName;
+bool TZADirManager::LocalNameIs(std::int64_t headerOffset, std::uint16_t nameLength, std::string_view name) {
+  if (nameLength != name.size()) return false;
+  std::string stored(nameLength, '\0');
+  if (!stored.empty())
+    ReadAt(ArchiveStream, headerOffset + static_cast<std::int64_t>(kLocalHeaderLen), stored.data(), stored.size());
+  return stored == name;
 }
 
 void TZADirManager::ShiftHeaderOffsets() {
@@ -548,12 +642,9 @@ void TZADirManager::RebuildFromLocalHeaders() {
   Entries.ClearEntries();
   const std::int64_t size = ArchiveStream.Size();
   SignatureScanner headers(ArchiveStream, kLocalHeaderSig, 0, kRebuildChunk);
-  SignatureScanner descriptors(ArchiveStream, kDataDescriptorSig, 0, kRebuildChunk);
-  std::int64_t descriptor = -1;  // the last descriptor hit; searches only move forward
-  bool descriptorsExhausted = false;
+  DescriptorFinder descriptors(ArchiveStream);
   bool anyHeader = false;
   std::string name;
-
   for (std::int64_t p = headers.Next(); p >= 0; p = headers.Next()) {
     if (size - p < static_cast<std::int64_t>(kLocalHeaderLen)) break;
     anyHeader = true;
@@ -563,52 +654,28 @@ void TZADirManager::RebuildFromLocalHeaders() {
     const std::int32_t index = Entries.EntryCount();
     Entries.SetEntryCount(index + 1);
     TDirItem& entry = Entries.EntryAt(index);
-    entry = TDirItem{};
-    entry.HeaderSignature = h.signature;
-    entry.MadeByVersion = h.neededVersion;
-    entry.NeededVersion = h.neededVersion;
-    entry.PurposeFlags = h.flags;
-    entry.CompressMethod = h.method;
-    entry.ModTime = h.time;
-    entry.ModDate = h.date;
-    entry.Crc32Value = h.crc;
-    entry.PackedSize32 = h.packedSize;
-    entry.UnpackedSize32 = h.unpackedSize;
-    entry.NameLength = h.nameLength;
-    entry.ExtraLength = h.extraLength;
-    // A zero-length item without a data descriptor is taken for a folder.
-    entry.ExternalAttr =
-        (h.unpackedSize != 0 || (h.flags & kFlagDataDescriptor) != 0) ? kDosAttrArchive : kDosAttrDirectory;
-    entry.HeaderOffset32 = static_cast<std::uint32_t>(p);
-
+    entry = EntryFromLocalHeader(h, p);
     const std::int64_t nameStart = p + static_cast<std::int64_t>(kLocalHeaderLen);
     std::u16string decoded;
     if (size - nameStart >= h.nameLength) {
       name.resize(h.nameLength);
-      if (!name.empty()) ArchiveStream.ReadBuffer(name.data(), name.size());
+      if (!name.empty()) ReadAt(ArchiveStream, nameStart, name.data(), name.size());
       decoded = name.empty() ? std::u16string() : DecodeName(name, h.flags);
       // A real local header never starts inside another one's name or extra
       // area; skipping them keeps the rebuild linear in the stream size.
       headers.SkipTo(nameStart + h.nameLength + h.extraLength);
     }
-    Entries.SetEntryName(index, std::move(decoded));
+    Entries.SetEntryName(index, decoded);
 
-    if ((h.flags & kFlagDataDescriptor) != 0) {
-      if (!descriptorsExhausted && descriptor < p) {
-        descriptors.SkipTo(p);
-        descriptor = descriptors.Next();
-        descriptorsExhausted = descriptor < 0;
-      }
-      if (!descriptorsExhausted && size - descriptor >= static_cast<std::int64_t>(kDataDescriptorLen)) {
-        std::uint8_t bytes[kDataDescriptorLen];
-        ReadAt(ArchiveStream, descriptor, bytes, sizeof bytes);
-        LeCursor c(bytes);
-        c.Skip(4);
-        TDirItem& target = Entries.EntryAt(index);
-        target.Crc32Value = c.U32();
-        target.PackedSize32 = c.U32();
-        target.UnpackedSize32 = c.U32();
-      }
+    const std::int64_t descriptor = (h.flags & kFlagDataDescriptor) != 0 ? descriptors.From(p) : -1;
+    if (descriptor >= 0 && size - descriptor >= static_cast<std::int64_t>(kDataDescriptorLen)) {
+      std::uint8_t bytes[kDataDescriptorLen];
+      ReadAt(ArchiveStream, descriptor, bytes, sizeof bytes);
+      LeCursor c(bytes);
+      c.Skip(4);
+      entry.Crc32Value = c.U32();
+      entry.PackedSize32 = c.U32();
+      entry.UnpackedSize32 = c.U32();
     }
   }
   if (!anyHeader) throw EZAException::Create(native::kInvalidArchive, Archiver);

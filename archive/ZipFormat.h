@@ -74,6 +74,17 @@ class LeCursor {
   std::uint16_t U16() { return static_cast<std::uint16_t>(Take(2)); }
   std::uint32_t U32() { return static_cast<std::uint32_t>(Take(4)); }
   std::uint64_t U64() { return Take(8); }
+  // The next n bytes as a view into the cursor's span; when fewer are left,
+  // an empty span, and ok() is cleared.
+  std::span<const std::uint8_t> Bytes(std::size_t n) {
+    if (n > Remaining()) {
+      Skip(n);
+      return {};
+    }
+    const std::span<const std::uint8_t> out = m_bytes.subspan(m_pos, n);
+    m_pos += n;
+    return out;
+  }
   void Skip(std::size_t n) {
     if (n > Remaining()) {
       m_ok = false;
