@@ -1,6 +1,6 @@
 """Drives Win32 programs and their windows under Wine, from the Linux side.
 
-The pieces the end-to-end scenarios (tests/e2e/e2e.py) are made of: the Wine
+The pieces the end-to-end scenarios (tests/e2e/) are made of: the Wine
 environment of scripts/lib/wine-ci.sh, Wine programs run in the foreground or
 the background under a time limit, inspect.exe's commands (windows, controls,
 message boxes, the installer's ids), xdotool for keys and for what the X
