@@ -20,6 +20,7 @@
 #include "ControlKit_win32.h"
 #include "Form2Gauge_win32.h"
 #include "Form2Ids.h"
+#include "OsServices_win32.h"
 #include "ResourceIds.h"
 #include "main.h"
 
@@ -581,13 +582,7 @@ void Form2Window::Impl::DrawLogo(const DRAWITEMSTRUCT& item) {
 }
 
 void Form2Window::Impl::ReportEscapedError(const char* message) noexcept {
-  try {
-    char path[MAX_PATH + 1] = {};
-    ::GetModuleFileNameA(nullptr, path, MAX_PATH);
-    ::MessageBoxA(m_window.Get(), ErrorBoxText(message).c_str(), ErrorBoxCaption(path).c_str(), MB_OK | MB_ICONSTOP);
-  } catch (...) {
-    ::MessageBoxA(m_window.Get(), message, "Error", MB_OK | MB_ICONSTOP);
-  }
+  ShowEscapedErrorBox(m_window.Get(), message);
 }
 
 Form2Window::Form2Window(HINSTANCE instance) : m_impl(std::make_unique<Impl>(instance)) {}

@@ -11,7 +11,7 @@
 #include <vector>
 
 // Header-only; this helper links nothing of the engine.
-#include "../../archive/UniqueHandle_win32.h"
+#include "UniqueHandle_win32.h"
 
 namespace {
 
