@@ -228,29 +228,26 @@ std::optional<Options> ParseOptions(const std::vector<std::u16string>& args, std
   options.command = *named;
   const bool build = options.command == Command::Build;
   const std::string command = Utf16ToUtf8(operands[0]);
-  bool inputGiven = false;
+  // The operands behind the command: the manifest or the package.
+  if (operands.size() > 2) {
+    error = build ? "only one manifest can be given" : "only one package can be given";
+    return std::nullopt;
+  }
+  if (operands.size() == 2) {
+    if (operands[1].empty()) {
+      error = build ? "the manifest's name is empty" : "the package's name is empty";
+      return std::nullopt;
+    }
+    options.input = operands[1];
+  }
   bool outputGiven = false;
-  bool commandSeen = false;
   for (const tool::Argument& a : *split) {
-    if (a.id != tool::Argument::kOperand && !build && a.id != kCodePage) {
+    if (a.id == tool::Argument::kOperand) continue;
+    if (!build && a.id != kCodePage) {
       error = "unknown option '" + a.spelling + "' for " + command;
       return std::nullopt;
     }
     switch (a.id) {
-      case tool::Argument::kOperand:
-        if (!commandSeen) {
-          commandSeen = true;
-        } else if (inputGiven) {
-          error = build ? "only one manifest can be given" : "only one package can be given";
-          return std::nullopt;
-        } else if (a.value.empty()) {
-          error = build ? "the manifest's name is empty" : "the package's name is empty";
-          return std::nullopt;
-        } else {
-          options.input = a.value;
-          inputGiven = true;
-        }
-        break;
       case kOutput:
         if (a.value.empty()) {
           error = a.spelling + " needs a file name";
@@ -306,7 +303,7 @@ std::optional<Options> ParseOptions(const std::vector<std::u16string>& args, std
       }
     }
   }
-  if (!inputGiven) {
+  if (operands.size() < 2) {
     error =
         build ? "no manifest given (zapack build MANIFEST -o PACKAGE)" : "no package given (zapack inspect PACKAGE)";
     return std::nullopt;
