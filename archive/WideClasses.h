@@ -79,14 +79,26 @@ class TWideStringList {
   int m_updateCount = 0;
 };
 
-// Raised by the TWideFileStream constructor.
+// Raised by the TWideFileStream constructor, with the Windows error number
+// of the open that failed (WideFsLastError right after it; 0 when unknown):
+// the message is built by further calls, which may change the last error.
 class EFCreateError : public EStreamError {
  public:
-  using EStreamError::EStreamError;
+  explicit EFCreateError(const std::string& message, std::uint32_t systemError = 0)
+      : EStreamError(message), m_systemError(systemError) {}
+  std::uint32_t SystemError() const { return m_systemError; }
+
+ private:
+  std::uint32_t m_systemError;
 };
 class EFOpenError : public EStreamError {
  public:
-  using EStreamError::EStreamError;
+  explicit EFOpenError(const std::string& message, std::uint32_t systemError = 0)
+      : EStreamError(message), m_systemError(systemError) {}
+  std::uint32_t SystemError() const { return m_systemError; }
+
+ private:
+  std::uint32_t m_systemError;
 };
 
 inline constexpr std::uint16_t fmCreate = 0xFFFF;

@@ -78,8 +78,8 @@ TWideFileStream::TWideFileStream(const std::u16string& path, std::uint16_t mode)
     if (m_handle == kInvalidNativeHandle) errorCode = WideFsLastError();
   }
   if (m_handle != kInvalidNativeHandle) return;
-  if (create) throw EFCreateError(FileErrorMessage(true, path, errorCode));
-  throw EFOpenError(FileErrorMessage(false, path, errorCode));
+  if (create) throw EFCreateError(FileErrorMessage(true, path, errorCode), errorCode);
+  throw EFOpenError(FileErrorMessage(false, path, errorCode), errorCode);
 }
 
 TWideFileStream::~TWideFileStream() {

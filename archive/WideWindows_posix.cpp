@@ -73,11 +73,11 @@ constexpr ErrnoMapping kErrnoMap[] = {
     {kErrorAccessDenied, EPERM},
     {kErrorAccessDenied, EISDIR},  // opening or deleting a folder as a file
     {kErrorInvalidHandle, EBADF},
-    {8, ENOMEM},    // ERROR_NOT_ENOUGH_MEMORY
-    {17, EXDEV},    // ERROR_NOT_SAME_DEVICE
-    {19, EROFS},    // ERROR_WRITE_PROTECT
-    {32, ETXTBSY},  // ERROR_SHARING_VIOLATION
-    {32, EBUSY},
+    {8, ENOMEM},  // ERROR_NOT_ENOUGH_MEMORY
+    {17, EXDEV},  // ERROR_NOT_SAME_DEVICE
+    {19, EROFS},  // ERROR_WRITE_PROTECT
+    {kErrorSharingViolation, ETXTBSY},
+    {kErrorSharingViolation, EBUSY},
     {kErrorAlreadyExists, EEXIST},
     {kErrorFileExists, EEXIST},
     {kErrorInvalidParameter, EINVAL},

@@ -49,7 +49,8 @@ std::string FormatMessageArgs(std::string_view format, std::initializer_list<TZA
   return out;
 }
 
-EZAException EZAException::Make(std::int32_t nativeError, const TZAComponent* archiver, std::string text) {
+EZAException EZAException::Make(std::int32_t nativeError, const TZAComponent* archiver, std::string text,
+                                std::uint32_t systemError) {
   if (archiver != nullptr && !archiver->Name.empty()) text = WideToAnsi(archiver->Name) + ": " + text;
   // "%5d" with every blank of the field turned into "0": 19 gives 00019.
   char field[16];
@@ -58,16 +59,16 @@ EZAException EZAException::Make(std::int32_t nativeError, const TZAComponent* ar
     if (*p == ' ') *p = '0';
   text += " - Native error: ";
   text += field;
-  return EZAException(std::move(text), ErrorCodeOf(nativeError), nativeError);
+  return EZAException(std::move(text), ErrorCodeOf(nativeError), nativeError, systemError);
 }
 
-EZAException EZAException::Create(std::int32_t nativeError, const TZAComponent* archiver) {
-  return Make(nativeError, archiver, std::string(ErrorMessages[ErrorCodeOf(nativeError)]));
+EZAException EZAException::Create(std::int32_t nativeError, const TZAComponent* archiver, std::uint32_t systemError) {
+  return Make(nativeError, archiver, std::string(ErrorMessages[ErrorCodeOf(nativeError)]), systemError);
 }
 
 EZAException EZAException::CreateFmt(std::int32_t nativeError, const TZAComponent* archiver,
-                                     std::initializer_list<TZAFormatArg> args) {
-  return Make(nativeError, archiver, FormatMessageArgs(ErrorMessages[ErrorCodeOf(nativeError)], args));
+                                     std::initializer_list<TZAFormatArg> args, std::uint32_t systemError) {
+  return Make(nativeError, archiver, FormatMessageArgs(ErrorMessages[ErrorCodeOf(nativeError)], args), systemError);
 }
 
 }  // namespace za

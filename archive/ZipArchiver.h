@@ -137,6 +137,11 @@ class TZABaseArchiver : public TZAComponent {
   bool OperationCancelled() const { return m_operationCancelled; }
   std::int32_t ProcessedCount() const { return m_processedCount; }
   std::int32_t SelectedCount() const { return m_selectedCount; }
+  // The system's reason for the item failure being reported (a Windows
+  // error number, see WideWindows.h): set right before OnProcessFileFailure
+  // is raised, so its handler can read it; 0 when the engine itself refused
+  // the item. Kept until the next failure or run.
+  std::uint32_t LastFailureSystemError() const { return m_lastFailureSystemError; }
   const std::u16string& DefaultDir() const { return m_defaultDir; }
 
  protected:
@@ -191,6 +196,7 @@ class TZABaseArchiver : public TZAComponent {
   std::int64_t m_itemPackedSize = 0;
   std::int32_t m_processedCount = 0;
   std::int32_t m_selectedCount = 0;
+  std::uint32_t m_lastFailureSystemError = 0;
   std::u16string m_defaultDir;
   // The folder the run's last extracted item went into, known to exist:
   // items of one folder usually follow each other, so most need no look.

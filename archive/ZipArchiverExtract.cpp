@@ -67,6 +67,7 @@ void TZABaseArchiver::ProcessSelectedItems(TZAProcessOperation operation) {
   m_processedCount = 0;
   m_selectedCount = 0;
   m_operationCancelled = false;
+  m_lastFailureSystemError = 0;
   m_reportProgress = true;
   for (std::int32_t i = 0; i < entries.EntryCount(); ++i)
     if (entries.EntryAt(i).Selected) ++m_selectedCount;
@@ -110,6 +111,13 @@ void TZABaseArchiver::ProcessSelectedItems(TZAProcessOperation operation) {
           TZANullStream sink;
           ExtractItemToStream(index, sink);
         }
+        // A cancel while the item was unpacked (a progress answer, a write
+        // the disk refused) left no file: the item did not end, so it gets
+        // no closing event, which handlers take as "written".
+        if (m_operationCancelled) {
+          stop = true;
+          break;
+        }
         keepCancel([&] { DoFileProgress(entryName, operation, m_operationCancelled, TZAProgressPhase::ppEnd, 100); });
         if (m_operationCancelled) {
           stop = true;
@@ -118,6 +126,7 @@ void TZABaseArchiver::ProcessSelectedItems(TZAProcessOperation operation) {
         ++m_processedCount;
         break;
       } catch (const EZAException& e) {
+        m_lastFailureSystemError = e.SystemError();
         DoProcessFileFailure(name, operation, e.NativeError(), e.ErrorCode(), AnsiToWide(e.what()), action);
       }
       if (action == TZAAction::fxaRetry) continue;
@@ -147,12 +156,14 @@ void TZABaseArchiver::ExtractItemToFile(std::int32_t index, std::u16string name,
     const std::u16string folder = destinationRoot + WideFsFolderPart(name);
     if (folder != m_lastFolderMade) {
       bool made = false;
+      std::uint32_t systemError = 0;
       try {
         made = WideFsForceFolders(folder);
+        if (!made) systemError = WideFsLastError();
       } catch (...) {
         made = false;
       }
-      if (!made) throw EZAException::CreateFmt(native::kCannotCreateFolder, this, {folder});
+      if (!made) throw EZAException::CreateFmt(native::kCannotCreateFolder, this, {folder}, systemError);
       m_lastFolderMade = folder;
     }
   } else {

@@ -37,18 +37,20 @@ TItemOutputFile::TItemOutputFile(const std::u16string& path, bool replace, const
   if (!replace) {
     try {
       m_file = std::make_unique<TWideFileStream>(path, fmCreateNew);
-    } catch (const EStreamError&) {
-      RaiseCannotCreate();
+    } catch (const EFCreateError& e) {
+      RaiseCannotCreate(e.SystemError());
     }
     return;
   }
   const std::u16string folder = WideFsFolderPart(path);
   const auto seed = static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  std::uint32_t systemError = 0;
   for (int attempt = 0; attempt < kTemporaryNameAttempts && !m_file; ++attempt) {
     m_writtenPath = folder + TemporaryName(seed + static_cast<std::uint32_t>(attempt) * kNameSpread);
     try {
       m_file = std::make_unique<TWideFileStream>(m_writtenPath, fmCreateNew);
-    } catch (const EStreamError&) {
+    } catch (const EFCreateError& e) {
+      systemError = e.SystemError();
       // Only a name that is taken is worth another try.
       TWideFindData taken;
       if (!WideFsGetFileData(m_writtenPath, taken)) break;
@@ -56,7 +58,7 @@ TItemOutputFile::TItemOutputFile(const std::u16string& path, bool replace, const
   }
   if (!m_file) {
     m_writtenPath = path;
-    RaiseCannotCreate();
+    RaiseCannotCreate(systemError);
   }
 }
 
@@ -73,15 +75,18 @@ void TItemOutputFile::Commit() {
     const bool cleared = oldAttributes != kInvalidFileAttributes &&
                          (oldAttributes & ~(kAttrArchive | kAttrNormal)) != 0 && WideFsSetAttributes(m_path, 0);
     if (!WideFsMoveReplace(m_writtenPath, m_path)) {
+      // The move's reason (a file another program holds open, a protected
+      // one) before the attributes' restoration can overwrite it.
+      const std::uint32_t systemError = WideFsLastError();
       if (cleared) WideFsSetAttributes(m_path, oldAttributes);
-      RaiseCannotCreate();
+      RaiseCannotCreate(systemError);
     }
   }
   m_committed = true;
 }
 
-void TItemOutputFile::RaiseCannotCreate() const {
-  throw EZAException::CreateFmt(native::kCannotCreateFile, m_archiver, {m_path});
+void TItemOutputFile::RaiseCannotCreate(std::uint32_t systemError) const {
+  throw EZAException::CreateFmt(native::kCannotCreateFile, m_archiver, {m_path}, systemError);
 }
 
 }  // namespace za

@@ -6,6 +6,7 @@
 // written and any old file stays exactly as it was (content, times,
 // attributes). Private to the engine.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -17,8 +18,8 @@ namespace za {
 class TItemOutputFile {
  public:
   // Creates the file for `path`; replace: a file exists there and is to be
-  // replaced. Raises the engine's "Cannot create file" error naming path
-  // when no file can be created.
+  // replaced. Raises the engine's "Cannot create file" error naming path,
+  // with the system's reason, when no file can be created.
   TItemOutputFile(const std::u16string& path, bool replace, const TZAComponent* archiver);
   ~TItemOutputFile();
   TItemOutputFile(const TItemOutputFile&) = delete;
@@ -31,11 +32,12 @@ class TItemOutputFile {
   // Closes the file and puts it in place. An old file loses its attributes
   // first (a read-only one would not be replaced) and gets them back when
   // the move fails, which raises the "Cannot create file" error naming the
-  // path: a file in use, a protected one.
+  // path, with the system's reason (a file in use, a protected one).
   void Commit();
 
  private:
-  [[noreturn]] void RaiseCannotCreate() const;
+  // systemError: the Windows error number of the call that failed.
+  [[noreturn]] void RaiseCannotCreate(std::uint32_t systemError) const;
 
   std::u16string m_path;
   std::u16string m_writtenPath;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -59,7 +60,15 @@ struct Failure {
   std::u16string name;
   std::int32_t nativeError;
   std::int32_t errorCode;
+  std::uint32_t systemError;  // what the archiver tells the handler
+  std::u16string message;
 };
+
+// The system's reasons Windows and the POSIX backend give for something
+// standing in the way of a new file or folder.
+bool SaysSomethingIsInTheWay(std::uint32_t systemError) {
+  return systemError == kErrorAccessDenied || systemError == kErrorAlreadyExists || systemError == 80;
+}
 
 // An archive in memory, a destination folder, and a log of every event.
 class ExtractTest : public ::testing::Test {
@@ -69,9 +78,9 @@ class ExtractTest : public ::testing::Test {
     archiver.BaseDir = dest.Path();
     archiver.FileMasks().Add(u"*.*");
     archiver.OnProcessFileFailure = [this](TZAComponent*, const std::u16string& name, TZAProcessOperation,
-                                           std::int32_t native, std::int32_t code, const std::u16string&,
+                                           std::int32_t native, std::int32_t code, const std::u16string& message,
                                            TZAAction& action) {
-      failures.push_back({name, native, code});
+      failures.push_back({name, native, code, archiver.LastFailureSystemError(), message});
       action = failureAnswer;
     };
   }
@@ -199,6 +208,7 @@ TEST_F(ExtractTest, BaseDirWithOrWithoutBackslashAndMissingFolders) {
   ASSERT_EQ(failures.size(), 1u);
   EXPECT_EQ(failures[0].nativeError, native::kCannotCreateFile);
   EXPECT_EQ(failures[0].errorCode, 9);
+  EXPECT_EQ(failures[0].systemError, kErrorPathNotFound);
 }
 
 TEST_F(ExtractTest, FolderThatCannotBeMadeIsErrorTen) {
@@ -209,6 +219,7 @@ TEST_F(ExtractTest, FolderThatCannotBeMadeIsErrorTen) {
   EXPECT_EQ(failures[0].name, u"blocked\\x.txt");
   EXPECT_EQ(failures[0].nativeError, native::kCannotCreateFolder);
   EXPECT_EQ(failures[0].errorCode, 10);
+  EXPECT_EQ(failures[0].systemError, kErrorAlreadyExists);
   EXPECT_EQ(Content(u"y.txt"), "y");  // ignore goes on with the next item
 }
 
@@ -220,6 +231,10 @@ TEST_F(ExtractTest, FileWhereAFolderStandsIsErrorNine) {
   ASSERT_EQ(failures.size(), 2u);
   EXPECT_EQ(failures[0].name, u"x.txt");
   EXPECT_EQ(failures[0].errorCode, 9);
+  EXPECT_TRUE(SaysSomethingIsInTheWay(failures[0].systemError)) << failures[0].systemError;
+  // The reason travels beside the message, which stays the engine's own.
+  EXPECT_EQ(Narrow(failures[0].message),
+            "Cannot create file \"" + Narrow(dest.Join(u"x.txt")) + "\" - Native error: 00019");
   EXPECT_EQ(failures[1].name, u"dir\\");
   EXPECT_EQ(failures[1].nativeError, native::kCannotCreateFile);
   EXPECT_EQ(dest.List(), (std::vector<std::string>{"dir/", "x.txt/", "z.txt"}));
@@ -391,7 +406,7 @@ TEST_F(ExtractTest, UnreadableLocalHeaderIsAFailureOfThatItem) {
   archiver.OnProcessFileFailure = [&](TZAComponent*, const std::u16string& name, TZAProcessOperation,
                                       std::int32_t native, std::int32_t code, const std::u16string& message,
                                       TZAAction& action) {
-    failures.push_back({name, native, code});
+    failures.push_back({name, native, code, archiver.LastFailureSystemError(), message});
     messages.push_back(message);
     action = TZAAction::fxaIgnore;
   };
@@ -414,6 +429,8 @@ TEST_F(ExtractTest, AbortStopsTheRunAndKeepsWhatWasDone) {
   LogEverything();
   archiver.ExtractMatchingFiles();
   EXPECT_EQ(dest.List(), (std::vector<std::string>{"1.txt"}));
+  // The cancelled item did not end: no closing event claims it was written.
+  EXPECT_EQ(std::count(log.begin(), log.end(), "file 2.txt end 100.00"), 0);
   EXPECT_EQ(log.back(), "overall end 100.00");
   EXPECT_EQ(archiver.ProcessedCount(), 1);
 }
@@ -456,6 +473,8 @@ TEST_F(ExtractTest, CancelAtEachPointOfTheRun) {
   };
   archiver.ExtractMatchingFiles();
   EXPECT_EQ(dest.List(), (std::vector<std::string>{"1.txt"}));
+  // The cancelled item did not end: no closing event claims it was written.
+  EXPECT_EQ(std::count(log.begin(), log.end(), "file 2.txt end 100.00"), 0);
   EXPECT_EQ(log.back(), "overall end 100.00");
   EXPECT_TRUE(archiver.OperationCancelled());
   EXPECT_EQ(archiver.ProcessedCount(), 1);
@@ -518,6 +537,7 @@ TEST_P(RefusedNameTest, ItemIsRefusedAndNothingIsCreated) {
   EXPECT_EQ(failures[0].name, SlashesToBackslashes(Utf8ToUtf16(name)));
   EXPECT_EQ(failures[0].nativeError, native::kUnsafeName);
   EXPECT_EQ(failures[0].errorCode, 38);
+  EXPECT_EQ(failures[0].systemError, 0u) << "the engine's own refusal has no system reason";
   EXPECT_EQ(dest.List(), (std::vector<std::string>{"out/", "out/fine.txt"}));
 }
 
