@@ -10,13 +10,14 @@
 // cuts each target's archive out of the package as the installer does and
 // tests it in memory instead of writing files.
 //
-// Expected outcomes: a damaged package, registry values that are not text
-// (the error box), archives the engine refuses (FuzzOutcome.h). Anything
-// else is a finding.
+// Expected outcomes: a damaged package or a refused signature, registry
+// values that are not text (the error box), archives the engine refuses
+// (FuzzOutcome.h). Anything else is a finding.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -52,6 +53,15 @@ class RuleOsServices final : public OsServices {
   std::string CommandLine() override { return "\"C:\\Downloads\\Setup.exe\""; }
   std::unique_ptr<za::TZAStream> OpenProgramFile() override {
     return std::make_unique<za::TZAMemoryStream>(m_programBytes);
+  }
+  // The file's last byte picks the answer, so that a signed package takes
+  // each of the loader's ways: verified, untrusted, distrusted, broken, and
+  // a status nobody classified.
+  SignatureCheck CheckProgramSignature() override {
+    static constexpr std::uint32_t kStatuses[] = {0, 0x800B0109, 0x800B0111, 0x80096010, 0x12345678};
+    const std::uint8_t pick = m_programBytes.empty() ? 0 : m_programBytes.back();
+    const std::uint32_t status = kStatuses[pick % std::size(kStatuses)];
+    return {ClassifySignatureStatus(status), status, pick % 2 == 0 ? u"Fuzz Signer" : u"", u"Reason\r\n"};
   }
   // The first character of the value name picks the outcome; a text value
   // holds the rest of the name, so that the trailer also decides whether it

@@ -2,7 +2,7 @@
 // The operating-system services the installer's logic uses, behind one seam:
 // the Win32 backend (OsServices_win32.cpp) in the product, test doubles in
 // the tests. Every text is ANSI in the system code page, as the installer
-// keeps its texts.
+// keeps its texts, except the signature check's (see PackageSignature.h).
 
 #include <cstdint>
 #include <memory>
@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "PackageSignature.h"
 #include "ZAStream.h"
 
 namespace installer {
@@ -51,6 +52,11 @@ class OsServices {
   // Opens the program's own file read-only, sharing read and write. Raises
   // za::EFOpenError ("Cannot open file "<path>". <reason>") on failure.
   virtual std::unique_ptr<za::TZAStream> OpenProgramFile() = 0;
+  // Has the system verify the Authenticode signature of the program's own
+  // file (the digest of the signed bytes, the signer's chain; revocation is
+  // not checked, nothing is shown). Never raises: a check that cannot run is
+  // a broken one, with the reason it could not.
+  virtual SignatureCheck CheckProgramSignature() = 0;
 
   // Reads a value under HKEY_LOCAL_MACHINE with read access, in the registry
   // view a 32-bit program sees. `keyPath` has no leading backslash.

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "PackageSignature_win32.h"
 #include "SystemCalls_win32.h"
 #include "UniqueHandle_win32.h"
 #include "WideClasses.h"
@@ -92,6 +93,14 @@ std::string AnsiProgramPath() {
   return za::GrownText<char>([](char* buffer, DWORD size) { return ::GetModuleFileNameA(nullptr, buffer, size); });
 }
 
+// The wide name of this program's file; on the 95 family, which has only a
+// failing stub of the wide call, the ANSI name widened.
+std::u16string WideProgramPath() {
+  std::u16string path = za::ModuleFileNameW(nullptr);
+  if (path.empty()) path = za::AnsiToWide(AnsiProgramPath());
+  return path;
+}
+
 DWORD Attributes(const std::string& path) { return ::GetFileAttributesA(path.c_str()); }
 
 class Win32OsServices final : public OsServices {
@@ -101,11 +110,10 @@ class Win32OsServices final : public OsServices {
   std::string CommandLine() override { return ::GetCommandLineA(); }
 
   std::unique_ptr<za::TZAStream> OpenProgramFile() override {
-    std::u16string path = za::ModuleFileNameW(nullptr);
-    // The 95 family has only a failing stub of the wide call.
-    if (path.empty()) path = za::AnsiToWide(ProgramPath());
-    return std::make_unique<za::TWideFileStream>(path, za::fmOpenRead | za::fmShareDenyNone);
+    return std::make_unique<za::TWideFileStream>(WideProgramPath(), za::fmOpenRead | za::fmShareDenyNone);
   }
+
+  SignatureCheck CheckProgramSignature() override { return CheckFileSignature(WideProgramPath()); }
 
   RegistryValue ReadRegistryValue(const std::string& keyPath, const std::string& valueName) override {
     RegistryValue value;

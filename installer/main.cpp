@@ -1,11 +1,13 @@
 #include "main.h"
 
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
 #include "InstallerOptions.h"
+#include "PackageSignature.h"
 #include "WideSystem.h"
 #include "misc.h"
 #include "miscLogon.h"
@@ -190,10 +192,25 @@ void TForm2::LoadPackageTrailer() {
   m_watchedModules.clear();
   m_packageFile = m_os.OpenProgramFile();
   TrailerResult trailer = ReadPackageTrailer(*m_packageFile);
-  LogPackage(trailer);
+  // The system checks a signed package before anything it carries is used:
+  // a change anywhere in the signed bytes refuses it as damaged.
+  std::optional<SignatureCheck> signature;
+  if (trailer.Damage == TrailerDamage::tdNone && trailer.Certificates) signature = m_os.CheckProgramSignature();
+  LogPackage(trailer, signature ? &*signature : nullptr);
   if (trailer.Damage != TrailerDamage::tdNone) {
     m_packageDamaged = true;
     m_controls.Memo1.SetLines({std::string(messages::kPackageDamaged), std::string(messages::kPackageDamagedAdvice)});
+    return;
+  }
+  if (signature && SignatureRefused(signature->Outcome)) {
+    m_packageDamaged = true;
+    const std::string reason = za::WideToAnsi(SignatureLogLine(*signature));
+    if (signature->Outcome == SignatureCheck::Result::scDistrusted) {
+      m_controls.Memo1.SetLines({std::string(kSignerRefused), reason});
+    } else {
+      m_controls.Memo1.SetLines(
+          {std::string(messages::kPackageDamaged), reason, std::string(messages::kPackageDamagedAdvice)});
+    }
     return;
   }
   if (trailer.PackageEnd < m_packageFile->Size()) {
@@ -451,7 +468,7 @@ void TForm2::LogWide(std::u16string_view line) {
   if (m_options.Log != nullptr) m_options.Log->WriteWide(line);
 }
 
-void TForm2::LogPackage(const TrailerResult& trailer) {
+void TForm2::LogPackage(const TrailerResult& trailer, const SignatureCheck* signature) {
   if (m_options.Log == nullptr) return;
   if (trailer.Damage != TrailerDamage::tdNone) {
     Log("The package is damaged: " + std::string(TrailerDamageText(trailer.Damage)));
@@ -463,6 +480,11 @@ void TForm2::LogPackage(const TrailerResult& trailer) {
         " bytes lie in front of it");
   } else {
     Log("Unsigned package of " + std::to_string(trailer.PackageEnd) + " bytes");
+  }
+  if (signature != nullptr) {
+    LogWide(SignatureLogLine(*signature));
+    // What a refused package claims to hold is not worth logging.
+    if (SignatureRefused(signature->Outcome)) return;
   }
   const PackageContents& contents = trailer.Contents;
   std::string watched;

@@ -183,7 +183,9 @@ class TForm2 {
   // (the consent prompt where User Account Control is on, else the
   // credentials dialog, or the advice on Vista) and its result in the memo.
   void RerunWithAdministratorRights(SecurityServices& security);
-  void LogPackage(const TrailerResult& trailer);
+  // The package's lines of the log; `signature` is the system's check of a
+  // signed package (null when none was made).
+  void LogPackage(const TrailerResult& trailer, const SignatureCheck* signature);
 
   Form2Controls m_controls;
   OsServices& m_os;

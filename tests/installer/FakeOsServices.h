@@ -43,6 +43,8 @@ class FakeOsServices final : public OsServices {
   std::vector<std::optional<std::vector<ProcessEntry>>> Snapshots{std::vector<ProcessEntry>{}};
   bool SnapshotThrows = false;          // every snapshot call raises std::runtime_error
   std::set<std::string> LoadedModules;  // names as GetModuleHandleA would accept them
+  // What the signature check of the program file answers.
+  SignatureCheck Signature{SignatureCheck::Result::scVerified, 0, u"Test Signer", u"Success.\r\n"};
 
   // --- what the code under test did ---
   std::vector<std::uint32_t> Sleeps;
@@ -50,6 +52,7 @@ class FakeOsServices final : public OsServices {
   std::vector<std::pair<std::string, std::string>> RegistryReads;
   int SnapshotCalls = 0;
   std::vector<std::string> ModuleQueries;
+  int SignatureChecks = 0;
 
   void SetString(const std::string& key, const std::string& value, const std::string& text,
                  std::uint32_t type = kRegSz) {
@@ -68,6 +71,10 @@ class FakeOsServices final : public OsServices {
       throw za::EFOpenError("Cannot open file \"" + Path + "\". The system cannot find the file specified");
     }
     return std::make_unique<za::TZAMemoryStream>(ProgramBytes);
+  }
+  SignatureCheck CheckProgramSignature() override {
+    ++SignatureChecks;
+    return Signature;
   }
   RegistryValue ReadRegistryValue(const std::string& keyPath, const std::string& valueName) override {
     RegistryReads.emplace_back(keyPath, valueName);
