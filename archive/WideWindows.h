@@ -39,6 +39,7 @@ inline constexpr std::uint32_t kGenericRead = 0x80000000;
 inline constexpr std::uint32_t kGenericWrite = 0x40000000;
 inline constexpr std::uint32_t kFileShareRead = 0x01;
 inline constexpr std::uint32_t kFileShareWrite = 0x02;
+inline constexpr std::uint32_t kFileShareDelete = 0x04;
 inline constexpr std::uint32_t kCreateNew = 1;
 inline constexpr std::uint32_t kCreateAlways = 2;
 inline constexpr std::uint32_t kOpenExisting = 3;

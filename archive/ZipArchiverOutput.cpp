@@ -30,6 +30,22 @@ std::u16string TemporaryName(std::uint32_t value) {
   return name + u".tmp";
 }
 
+// True when another program holds the file at `path` open in a way that
+// keeps it from being written. The move over a held file is refused as
+// "access denied" on some systems (Wine for any open file, Windows for a
+// running program's image), which reads like missing rights; an open for
+// writing tells the two apart by a sharing violation. It changes nothing:
+// no data, no time, and every kind of sharing is allowed to others.
+bool HeldOpenByAnother(const std::u16string& path) {
+  const TWideFsNativeHandle probe = WideFsCreateFile(
+      path, kGenericWrite, kFileShareRead | kFileShareWrite | kFileShareDelete, kOpenExisting, kAttrNormal);
+  if (probe != kInvalidNativeHandle) {
+    WideFsHandleClose(probe);
+    return false;
+  }
+  return WideFsLastError() == kErrorSharingViolation;
+}
+
 }  // namespace
 
 TItemOutputFile::TItemOutputFile(const std::u16string& path, bool replace, const TZAComponent* archiver)
@@ -76,8 +92,11 @@ void TItemOutputFile::Commit() {
                          (oldAttributes & ~(kAttrArchive | kAttrNormal)) != 0 && WideFsSetAttributes(m_path, 0);
     if (!WideFsMoveReplace(m_writtenPath, m_path)) {
       // The move's reason (a file another program holds open, a protected
-      // one) before the attributes' restoration can overwrite it.
-      const std::uint32_t systemError = WideFsLastError();
+      // one) before the attributes' restoration can overwrite it; the probe
+      // runs while the attributes are still cleared, so that a read-only
+      // file is not taken for a held one.
+      std::uint32_t systemError = WideFsLastError();
+      if (systemError == kErrorAccessDenied && HeldOpenByAnother(m_path)) systemError = kErrorSharingViolation;
       if (cleared) WideFsSetAttributes(m_path, oldAttributes);
       RaiseCannotCreate(systemError);
     }

@@ -1,6 +1,6 @@
 // Replacement on Windows: a file that another program holds open cannot be
-// replaced. That is error 9, the one that asks for administrator rights
-// elsewhere, and the old file stays as it was.
+// replaced. That is error 9 with the system's reason a sharing violation,
+// and the old file stays as it was.
 
 #include "ZAConst.h"
 #include "ZipArchiverReplaceFixture.h"
@@ -25,6 +25,9 @@ TEST_F(ReplaceTest, AFileInUseIsErrorNineAndStays) {
   archiver.ExtractMatchingFiles();
   WideFsHandleClose(inUse);
   EXPECT_EQ(failureCodes, std::vector<std::int32_t>{9});
+  // Whether the system refuses the move as a sharing violation or as
+  // access denied (Wine does), the reason given is the file in use.
+  EXPECT_EQ(archiver.LastFailureSystemError(), kErrorSharingViolation);
   EXPECT_EQ(test::ReadFileText(dest.FsPath() / "app.dll"), kOldContent);
   EXPECT_EQ(dest.List(), (std::vector<std::string>{"app.dll", "later.txt"}));
 }
