@@ -46,6 +46,7 @@ inline constexpr std::int32_t kExitRegistryValueUnusable = 244;
 inline constexpr std::int32_t kExitPackageDamaged = 245;
 inline constexpr std::int32_t kExitLogUnwritable = 246;
 inline constexpr std::int32_t kExitInstallationFailed = 247;
+inline constexpr std::int32_t kExitFileInUse = 249;
 
 struct ExitCodeInfo {
   std::int32_t Code;
@@ -66,6 +67,7 @@ inline constexpr ExitCodeInfo kExitCodes[] = {
     {kExitPackageDamaged, "the package is damaged or cannot be read"},
     {kExitLogUnwritable, "the log file cannot be opened"},
     {kExitInstallationFailed, "the installation failed without an error code of the archive engine"},
+    {kExitFileInUse, "a file is in use by another program; close it and run the package again"},
 };
 // What an exit code means, one short English phrase; 1 to 43 are the
 // archive engine's error codes.

@@ -350,6 +350,12 @@ void TForm2::InstallationFinished(InstallationWorker& sender) {
     facts.End = InstallEnd::ieFailed;
     facts.ErrorCode = ArchiveErrorCode.load();
     Log("The installation failed, error code " + std::to_string(facts.ErrorCode));
+    const InstallReport report = sender.Report();
+    if (report.FileInUse) {
+      facts.FileInUse = true;
+      facts.InUseFile = za::WideToAnsi(report.InUsePath);
+      for (const std::u16string& holder : report.Holders) facts.Holders.push_back(za::WideToAnsi(holder));
+    }
   }
   const FinishPlan plan = DecideFinish(facts);
   Apply(plan);

@@ -78,6 +78,10 @@ inline constexpr std::string_view kPackageDamaged = "This package is damaged and
 inline constexpr std::string_view kPackageDamagedAdvice = "Please ask its vendor for a new copy.";
 std::string ProgramRunning(std::string_view entry);
 std::string LibraryLoaded(std::string_view entry);
+inline constexpr std::string_view kCloseHolderAndRetry = "Please close it and retry.";
+// The file another program holds open, by its full path, and the programs
+// that hold it when the system named them.
+std::string FileInUse(std::string_view path, const std::vector<std::string>& holders);
 }  // namespace messages
 
 inline constexpr std::string_view kCheckCaption = "Check";

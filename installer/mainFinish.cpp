@@ -2,6 +2,9 @@
 
 #include "mainFinish.h"
 
+#include <initializer_list>
+#include <string_view>
+
 #include "InstallerOptions.h"
 #include "main.h"
 
@@ -13,7 +16,23 @@ namespace {
 // created: rights another user may have.
 bool CannotCreate(std::int32_t errorCode) { return errorCode == 9 || errorCode == 10; }
 
+std::vector<std::string> Said(std::initializer_list<std::string_view> lines) {
+  std::vector<std::string> said;
+  for (std::string_view line : lines) said.emplace_back(line);
+  return said;
+}
+
 }  // namespace
+
+std::string messages::FileInUse(std::string_view path, const std::vector<std::string>& holders) {
+  std::string line = "The file \"" + std::string(path) + "\" is in use by another program";
+  if (!holders.empty()) {
+    line += " (";
+    for (std::size_t i = 0; i < holders.size(); ++i) line += (i == 0 ? "" : ", ") + holders[i];
+    line += ")";
+  }
+  return line + ".";
+}
 
 FinishPlan DecideFinish(const FinishFacts& facts) {
   FinishPlan plan;
@@ -22,26 +41,31 @@ FinishPlan DecideFinish(const FinishFacts& facts) {
     case InstallEnd::ieSucceeded:
       plan.ExitCode = kExitCodeSucceeded;
       plan.FinishUnattended = facts.Unattended;
-      plan.Lines = {messages::kInstallationDone};
+      plan.Lines = Said({messages::kInstallationDone});
       break;
     case InstallEnd::ieNotStarted:
       // Nothing was installed and no engine code was raised: the exit code
       // stays as it was.
       plan.FinishUnattended = facts.Unattended;
-      plan.Lines = {messages::kInstallationFailed};
+      plan.Lines = Said({messages::kInstallationFailed});
       break;
     case InstallEnd::ieFailed:
       // A failure that left no engine code (a stream or memory failure
       // outside the engine) must not read as "nothing installed".
       plan.ExitCode = facts.ErrorCode != 0 ? facts.ErrorCode : kExitInstallationFailed;
+      if (facts.FileInUse) plan.ExitCode = kExitFileInUse;
       if (facts.Unattended) {
         // The log holds the failure; nobody reads the memo.
         plan.FinishUnattended = true;
+      } else if (facts.FileInUse) {
+        // Administrator rights would meet the same open file: only closing
+        // the program that holds it helps.
+        plan.Lines = {messages::FileInUse(facts.InUseFile, facts.Holders), std::string(messages::kCloseHolderAndRetry)};
       } else if (CannotCreate(facts.ErrorCode) && facts.CanElevate) {
         plan.Elevate = true;
         plan.Exit = ExitPlace::epHidden;
       } else {
-        plan.Lines = {messages::kInstallationFailed};
+        plan.Lines = Said({messages::kInstallationFailed});
       }
       break;
   }
@@ -51,7 +75,7 @@ FinishPlan DecideFinish(const FinishFacts& facts) {
 FinishPlan DecideElevation(const ElevationFacts& facts) {
   FinishPlan plan;
   if (!facts.UacEnabled && facts.VistaClass && facts.UserIsAdmin) {
-    plan.Lines = {messages::kUpgradeAborted};
+    plan.Lines = Said({messages::kUpgradeAborted});
     plan.Exit = ExitPlace::epDesigned;
     plan.UacAdvice = true;
     return plan;
@@ -61,7 +85,7 @@ FinishPlan DecideElevation(const ElevationFacts& facts) {
   // Account Control is on, an administrator's logon gives a filtered token
   // that fails like this run: only the consent prompt gives the copy the
   // rights it needs.
-  plan.Lines = {messages::kNeedsAdministrator};
+  plan.Lines = Said({messages::kNeedsAdministrator});
   plan.Exit = ExitPlace::epHidden;
   plan.Rerun = facts.UacEnabled ? Relaunch::rlThroughConsent : Relaunch::rlWithCredentials;
   return plan;
@@ -71,10 +95,10 @@ FinishPlan DecideAfterRelaunch(const ElevationFacts& facts, RelaunchResult resul
   FinishPlan plan;
   switch (result) {
     case RelaunchResult::rrSucceeded:
-      plan.Lines = {messages::kInstallationDone};
+      plan.Lines = Said({messages::kInstallationDone});
       break;
     case RelaunchResult::rrCancelled:
-      plan.Lines = {messages::kUpgradeAborted};
+      plan.Lines = Said({messages::kUpgradeAborted});
       break;
     case RelaunchResult::rrFailed:
     case RelaunchResult::rrConsentUnavailable:
@@ -83,7 +107,7 @@ FinishPlan DecideAfterRelaunch(const ElevationFacts& facts, RelaunchResult resul
       if (facts.VistaClass && (!facts.UacEnabled || result == RelaunchResult::rrConsentUnavailable)) {
         plan.UacAdvice = true;
       } else {
-        plan.Lines = {messages::kInstallationFailed};
+        plan.Lines = Said({messages::kInstallationFailed});
       }
       break;
   }

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 #include <optional>
-#include <string_view>
+#include <string>
 #include <vector>
 
 namespace installer {
@@ -39,6 +39,11 @@ struct FinishFacts {
   bool Unattended = false;
   // The services for a re-run with administrator rights are there.
   bool CanElevate = false;
+  // The failure was a file another program holds open: its full path
+  // (ANSI) and the programs that hold it, when the system named them.
+  bool FileInUse = false;
+  std::string InUseFile{};
+  std::vector<std::string> Holders{};
 };
 
 // The system the re-run with administrator rights meets.
@@ -70,8 +75,8 @@ struct FinishPlan {
   bool ClearMemo = false;
   // Hide the window and let the timer close it.
   bool FinishUnattended = false;
-  // Said in the memo and the log, in order; views of the messages:: texts.
-  std::vector<std::string_view> Lines;
+  // Said in the memo and the log, in order: the messages:: texts.
+  std::vector<std::string> Lines;
   // The copy state gives way to the memo, and "Exit" goes here.
   ExitPlace Exit = ExitPlace::epCentred;
   // The box that explains how to switch User Account Control off, over the
@@ -89,7 +94,9 @@ struct FinishPlan {
 
 // The end of the installation. Error 9 or 10 (a file or a folder could not
 // be created) asks for the re-run when somebody is at the window and the
-// services for it are there.
+// services for it are there, unless the file is in use by another program:
+// no rights help there, the memo names the file and its holders and the
+// exit code is kExitFileInUse.
 FinishPlan DecideFinish(const FinishFacts& facts);
 // The re-run: through the consent prompt where User Account Control is on,
 // else through the credentials dialog; on Vista, without User Account

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "WideStrUtils.h"
+#include "WideSysUtils.h"
 #include "WideSystem.h"
 #include "ZAExcept.h"
 #include "ZipArchiver.h"
@@ -43,7 +44,24 @@ std::u16string Backslashed(std::u16string name) {
   return name;
 }
 
+// The item's file as the engine names it: the destination root, with a
+// backslash when it has none, and the item's name.
+std::u16string ItemPath(const std::u16string& folder, const std::u16string& item) {
+  if (folder.empty() || folder.back() == u'\\') return folder + item;
+  return folder + u"\\" + item;
+}
+
+std::u16string JoinedNames(const std::vector<std::u16string>& names) {
+  std::u16string joined;
+  for (const std::u16string& name : names) joined += (joined.empty() ? u"" : u", ") + name;
+  return joined;
+}
+
 }  // namespace
+
+bool IsFileInUseError(std::uint32_t systemError) {
+  return systemError == za::kErrorSharingViolation || systemError == za::kErrorLockViolation;
+}
 
 TInstaller::TInstaller(const InstallationJob& job) : m_job(job) { m_job.Gauge.SetMaxValue(GaugeMaximum(m_job)); }
 
@@ -82,7 +100,21 @@ void TInstaller::Log(std::string_view ansiLine) {
   if (m_job.Log != nullptr) m_job.Log->WriteAnsi(ansiLine);
 }
 
+InstallReport TInstaller::Report() const {
+  std::lock_guard lock(m_reportMutex);
+  return m_report;
+}
+
+void TInstaller::SetTargetState(std::size_t t, TargetState state) {
+  std::lock_guard lock(m_reportMutex);
+  if (t < m_report.Targets.size()) m_report.Targets[t] = state;
+}
+
 void TInstaller::InstallTargets() {
+  {
+    std::lock_guard lock(m_reportMutex);
+    m_report.Targets.assign(m_job.DestinationFolders.size(), TargetState::tsSkipped);
+  }
   for (std::size_t t = 0; t < m_job.DestinationFolders.size(); ++t) {
     const std::string& folder = m_job.DestinationFolders[t];
     const std::string target = "Target " + std::to_string(t + 1);
@@ -94,9 +126,11 @@ void TInstaller::InstallTargets() {
     const std::unique_ptr<za::TZAStream> archive = LoadArchiveSlice(t);
     if (!archive) Log(target + ": its archive does not lie inside the package");
     if (!archive || !ExtractTarget(*archive, folder)) {
+      SetTargetState(t, TargetState::tsFailed);
       Log(target + ": failed; later targets are not installed");
       return;
     }
+    SetTargetState(t, TargetState::tsInstalled);
     Log(target + ": done");
   }
 }
@@ -105,6 +139,7 @@ std::unique_ptr<za::TZAStream> TInstaller::LoadArchiveSlice(std::size_t t) {
   const TargetRecord& record = m_job.TargetRecords.at(t);
   if (!SliceInsideFile(record.ArchiveOffset(), record.ArchiveSize(), m_job.PackageFile.Size())) {
     ArchiveErrorCode = kDamagedArchiveErrorCode;
+    RecordFailure(u"", kDamagedArchiveErrorCode, u"the archive does not lie inside the package");
     m_succeeded = false;
     return nullptr;
   }
@@ -127,13 +162,15 @@ bool TInstaller::ExtractTarget(za::TZAStream& archive, const std::string& folder
                                                      bool& cancel) {
       HandleDiskFull(*archiver.UserInteraction, folder, cancel);
     };
-    archiver.OnProcessFileFailure = [this](za::TZAComponent* sender, const std::u16string& fileName,
-                                           za::TZAProcessOperation operation, std::int32_t nativeError,
-                                           std::int32_t errorCode, const std::u16string& errorMessage,
-                                           za::TZAAction& action) {
-      HandleProcessFileFailure(sender, fileName, operation, nativeError, errorCode, errorMessage, action);
+    archiver.OnProcessFileFailure = [this, &archiver](za::TZAComponent* sender, const std::u16string& fileName,
+                                                      za::TZAProcessOperation operation, std::int32_t nativeError,
+                                                      std::int32_t errorCode, const std::u16string& errorMessage,
+                                                      za::TZAAction& action) {
+      HandleProcessFileFailure(sender, fileName, operation, nativeError, errorCode, errorMessage,
+                               archiver.LastFailureSystemError(), action);
     };
     archiver.BaseDir = za::AnsiToWide(folder);
+    m_currentFolder = archiver.BaseDir;
     archiver.OpenArchiveStream(archive, false);
     m_itemSizes.clear();
     if (m_job.Log != nullptr && m_job.Log->Enabled()) {
@@ -150,7 +187,10 @@ bool TInstaller::ExtractTarget(za::TZAStream& archive, const std::string& folder
     // Raised outside any item (an archive that cannot be opened): its code
     // tells the outcome unless an item's failure told it already.
     Log(std::string("The archive cannot be extracted: ") + e.what());
-    if (m_succeeded) ArchiveErrorCode = e.ErrorCode();
+    if (m_succeeded) {
+      ArchiveErrorCode = e.ErrorCode();
+      RecordFailure(u"", e.ErrorCode(), za::AnsiToWide(e.what()));
+    }
     m_succeeded = false;
   } catch (const std::exception& e) {
     Log(std::string("The archive cannot be extracted: ") + e.what());
@@ -173,6 +213,10 @@ void TInstaller::HandleFileProgress(za::TZAComponent*, const std::u16string& Fil
         u"Written: " + name +
         (size == m_itemSizes.end() ? u"" : za::Utf8ToUtf16(" (" + std::to_string(size->second) + " bytes)")));
   }
+  {
+    std::lock_guard lock(m_reportMutex);
+    ++m_report.FilesWritten;
+  }
   GaugeControl& gauge = m_job.Gauge;
   try {
     m_job.Form.PostToUiThread([&gauge] { gauge.AddProgress(1); });
@@ -183,11 +227,42 @@ void TInstaller::HandleFileProgress(za::TZAComponent*, const std::u16string& Fil
 
 void TInstaller::HandleProcessFileFailure(za::TZAComponent*, const std::u16string& FileName, za::TZAProcessOperation,
                                           std::int32_t NativeError, std::int32_t ErrorCode,
-                                          const std::u16string& ErrorMessage, za::TZAAction& Action) {
+                                          const std::u16string& ErrorMessage, std::uint32_t SystemError,
+                                          za::TZAAction& Action) {
+  // The engine's message names only its raise site; the system's reason is
+  // what tells rights, a full disk and a file in use apart.
+  const std::u16string reason = SystemError != 0 ? za::WideFsSystemErrorText(SystemError) : u"";
+  const bool inUse = IsFileInUseError(SystemError);
+  const std::u16string path = ItemPath(m_currentFolder, FileName);
+  std::vector<std::u16string> holders;
+  if (inUse && m_job.FileHolders) {
+    try {
+      holders = m_job.FileHolders(path);
+    } catch (...) {
+      // Not knowing who holds the file changes nothing else.
+    }
+  }
   if (m_job.Log != nullptr) {
-    m_job.Log->WriteWide(u"Failed: " + FileName + u": " + ErrorMessage +
-                         za::Utf8ToUtf16(" (error code " + std::to_string(ErrorCode) + ", raised at " +
-                                         std::to_string(NativeError) + ")"));
+    m_job.Log->WriteWide(
+        u"Failed: " + FileName + u": " + ErrorMessage +
+        za::Utf8ToUtf16(" (error code " + std::to_string(ErrorCode) + ", raised at " + std::to_string(NativeError)) +
+        (SystemError != 0 ? za::Utf8ToUtf16("; system error " + std::to_string(SystemError) + ": ") + reason : u"") +
+        u")");
+    if (inUse) {
+      m_job.Log->WriteWide(
+          u"In use by another program: " + path + u" (" + reason + u"); " +
+          (holders.empty() ? u"the system does not say which program holds it" : u"held by " + JoinedNames(holders)));
+    }
+  }
+  if (RecordFailure(FileName, ErrorCode, ErrorMessage)) {
+    std::lock_guard lock(m_reportMutex);
+    m_report.SystemError = SystemError;
+    m_report.SystemReason = reason;
+    m_report.FileInUse = inUse;
+    if (inUse) {
+      m_report.InUsePath = path;
+      m_report.Holders = std::move(holders);
+    }
   }
   ArchiveErrorCode = ErrorCode;
   Action = za::TZAAction::fxaAbort;
@@ -212,14 +287,28 @@ void TInstaller::HandleDiskFull(za::TZAUserInteraction& person, const std::strin
                          u": the file cannot be written, the disk is full or failed (error code " +
                          za::Utf8ToUtf16(std::to_string(kWriteFailedErrorCode)) + u")");
   }
+  RecordFailure(Backslashed(m_currentItem), kWriteFailedErrorCode,
+                u"the file cannot be written, the disk is full or failed");
   ArchiveErrorCode = kWriteFailedErrorCode;
   m_succeeded = false;
   cancel = true;
 }
 
-WorkerFactory InstallerWorkerFactory() {
-  return [](const InstallationJob& job) -> std::unique_ptr<InstallationWorker> {
-    return std::make_unique<TInstaller>(job);
+bool TInstaller::RecordFailure(const std::u16string& item, std::int32_t code, const std::u16string& message) {
+  std::lock_guard lock(m_reportMutex);
+  // The first failure is the one that stopped the installation.
+  if (!m_report.FailedItem.empty() || m_report.FailedCode != 0) return false;
+  m_report.FailedItem = item;
+  m_report.FailedCode = code;
+  m_report.FailedMessage = message;
+  return true;
+}
+
+WorkerFactory InstallerWorkerFactory(FileHoldersLookup fileHolders) {
+  return [fileHolders = std::move(fileHolders)](const InstallationJob& job) -> std::unique_ptr<InstallationWorker> {
+    InstallationJob withHolders = job;
+    if (!withHolders.FileHolders) withHolders.FileHolders = fileHolders;
+    return std::make_unique<TInstaller>(withHolders);
   };
 }
 

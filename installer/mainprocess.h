@@ -9,12 +9,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "Controls.h"
+#include "FileHolders.h"
 #include "InstallLog.h"
 #include "ZAComponent.h"
 #include "ZAStream.h"
@@ -38,6 +40,43 @@ inline constexpr std::int32_t kDamagedArchiveErrorCode = 27;
 // that nobody chose to write again.
 inline constexpr std::int32_t kWriteFailedErrorCode = 25;
 
+// True for the system's reasons that mean another program holds the file
+// open: it shares no access with us (ERROR_SHARING_VIOLATION) or locks a
+// range of it (ERROR_LOCK_VIOLATION). No other rights help; closing that
+// program does.
+bool IsFileInUseError(std::uint32_t systemError);
+
+// How a target ended in an installation.
+enum class TargetState {
+  tsSkipped,    // no destination, or not reached because an earlier target failed
+  tsInstalled,  // every item was written
+  tsFailed,     // an item or the archive failed
+};
+
+// What an installation did, for the result file and the log. Filled on the
+// worker's thread; read by the window after the worker's notice.
+struct InstallReport {
+  // One state per target, index-aligned with the destinations.
+  std::vector<TargetState> Targets;
+  // Files written into their destinations (folders do not count).
+  std::int64_t FilesWritten = 0;
+  // The item whose failure stopped the installation (its name as the
+  // engine gives it), its error code and message; empty and 0 when none.
+  std::u16string FailedItem;
+  std::int32_t FailedCode = 0;
+  std::u16string FailedMessage;
+  // The system's reason for that failure (a Windows error number) and its
+  // text; 0 and empty when the engine gave none.
+  std::uint32_t SystemError = 0;
+  std::u16string SystemReason;
+  // The failure was a file another program holds open (IsFileInUseError):
+  // the file's full path, and the programs that hold it when the system
+  // could say.
+  bool FileInUse = false;
+  std::u16string InUsePath;
+  std::vector<std::u16string> Holders;
+};
+
 class InstallationWorker {
  public:
   virtual ~InstallationWorker() = default;
@@ -45,6 +84,8 @@ class InstallationWorker {
   virtual void Start() = 0;
   // Read by the window when it is notified.
   virtual bool Succeeded() const = 0;
+  // What the installation did; read by the window when it is notified.
+  virtual InstallReport Report() const { return {}; }
 
   // Called once, on the worker's thread, after the last target.
   std::function<void(InstallationWorker& sender)> OnInstallationDone;
@@ -65,6 +106,9 @@ struct InstallationJob {
   // Nobody can answer the engine's questions (a silent run): a disk that
   // is full or a password is answered as nobody there would, never in a box.
   bool NobodyToAsk = false;
+  // Asked, on the worker's thread, which programs hold a file that is in
+  // use; null: nobody is asked.
+  FileHoldersLookup FileHolders{};
 };
 
 // Creates a worker, suspended, for a job; the worker sets the gauge's range
@@ -92,6 +136,7 @@ class TInstaller final : public InstallationWorker {
   // second call.
   void Start() override;
   bool Succeeded() const override { return m_succeeded.load(); }
+  InstallReport Report() const override;
 
   // --- The thread's operations, public for the tests; each runs on the
   // thread that calls it and touches no control. ---
@@ -114,9 +159,12 @@ class TInstaller final : public InstallationWorker {
   // The archive component's events.
   void HandleFileProgress(za::TZAComponent* Sender, const std::u16string& FileName, double Progress,
                           za::TZAProcessOperation Operation, za::TZAProgressPhase ProgressPhase, bool& Cancel);
+  // A failed item, with the system's reason the archiver kept for it
+  // (TZABaseArchiver::LastFailureSystemError): logged with that reason, and
+  // for a file in use with the programs that hold it; the run stops.
   void HandleProcessFileFailure(za::TZAComponent* Sender, const std::u16string& FileName,
                                 za::TZAProcessOperation Operation, std::int32_t NativeError, std::int32_t ErrorCode,
-                                const std::u16string& ErrorMessage, za::TZAAction& Action);
+                                const std::u16string& ErrorMessage, std::uint32_t SystemError, za::TZAAction& Action);
   // A write failed (see kWriteFailedErrorCode): a person is asked whether to
   // retry; without one, or on any other answer, the target fails with that
   // code and the run stops.
@@ -126,19 +174,29 @@ class TInstaller final : public InstallationWorker {
   // The thread procedure: nothing escapes it.
   void Run() noexcept;
   void Log(std::string_view ansiLine);
+  void SetTargetState(std::size_t t, TargetState state);
+  // Keeps the first failure for the report; false when one was kept
+  // already.
+  bool RecordFailure(const std::u16string& item, std::int32_t code, const std::u16string& message);
 
   InstallationJob m_job;
   // The unpacked size of every item of the archive being extracted, by its
   // name with backslashes; filled only when there is a log.
   std::unordered_map<std::u16string, std::int64_t> m_itemSizes;
-  // The item being extracted, as its progress events name it.
+  // The item being extracted, as its progress events name it, and the
+  // folder its archive goes into.
   std::u16string m_currentItem;
+  std::u16string m_currentFolder;
   // Written on the worker thread, read by the window after the notice.
   std::atomic<bool> m_succeeded{true};
+  // Written on the worker thread; read through Report after the notice.
+  mutable std::mutex m_reportMutex;
+  InstallReport m_report;
   std::thread m_thread;
 };
 
-// Makes TInstaller workers.
-WorkerFactory InstallerWorkerFactory();
+// Makes TInstaller workers. A job that names no FileHolders lookup gets
+// `fileHolders`: the system's answer unless a test gives another.
+WorkerFactory InstallerWorkerFactory(FileHoldersLookup fileHolders = ProgramsHoldingFile);
 
 }  // namespace installer

@@ -18,6 +18,7 @@
 
 #include "Form2Ids.h"
 #include "ResourceIds.h"
+#include "UniqueHandle_win32.h"
 
 namespace {
 
@@ -50,10 +51,13 @@ void PrintUsage(std::FILE* out) {
       "  box CAPTION           the text of the message box with that caption\n"
       "  press CAPTION ID      posts BM_CLICK to a button of that message box\n"
       "  sleep SECS            sleeps (a copy of this program stands in for a running program)\n"
+      "  hold FILE SECS        opens the existing FILE without sharing it, prints \"holding\" and\n"
+      "                        keeps it open for SECS (another program that has a file in use)\n"
       "  ids                   NAME=VALUE lines: the main window's caption and the control ids of\n"
       "                        the main window and the credentials dialog, as the installer has them\n"
       "A window is looked up among the visible top-level windows first, then among hidden ones.\n"
-      "Exit codes: 0 done, 1 timed out, 2 bad usage, 3 no such window, 4 no such control,\n"
+      "Exit codes: 0 done, 1 timed out, 2 bad usage, 3 no such window (hold: no such file),\n"
+      "4 no such control, "
       "5 the window did not answer a message.\n",
       out);
 }
@@ -308,6 +312,22 @@ int PrintIds() {
   return kExitOk;
 }
 
+// Holds `path` open with no sharing at all, as a program that has the file
+// in use does, until the time is up; "holding" on standard output says the
+// file is held. Exit code 3 when the file cannot be opened.
+int Hold(const char* path, int seconds) {
+  const za::UniqueFileHandle held(
+      ::CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!held) {
+    std::fprintf(stderr, "inspect: cannot open %s (error %lu)\n", path, ::GetLastError());
+    return kExitNoWindow;
+  }
+  std::printf("holding %s\n", path);
+  std::fflush(stdout);
+  ::Sleep(static_cast<DWORD>(seconds) * 1000);
+  return kExitOk;
+}
+
 int Run(int argc, char** argv) {
   if (argc < 2) {
     PrintUsage(stderr);
@@ -333,6 +353,14 @@ int Run(int argc, char** argv) {
     }
     ::Sleep(static_cast<DWORD>(seconds) * 1000);
     return kExitOk;
+  }
+  if (command == "hold") {
+    int seconds = 0;
+    if (argc != 4 || !ParseSeconds(argc, argv, 3, 0, seconds)) {
+      PrintUsage(stderr);
+      return kExitUsage;
+    }
+    return Hold(argv[2], seconds);
   }
   if (argc < 3) {
     PrintUsage(stderr);

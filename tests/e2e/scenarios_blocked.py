@@ -1,12 +1,15 @@
 """Installations that fail: an item that cannot be written (the credentials
-dialog, the User Account Control advice on Vista, the consent prompt), an
-archive that cannot be opened, a failing target among three, a damaged item
-over an installed file and an archive slice past the end of the package.
+dialog, the User Account Control advice on Vista, the consent prompt), a
+file another program holds open, an archive that cannot be opened, a failing
+target among three, a damaged item over an installed file and an archive
+slice past the end of the package.
 """
 
 import os
 import re
 import time
+
+import shutil
 
 import wine_ui
 from texts import ABORTED, DLG, FAILED, NEEDS_ADMIN, UAC_ADVICE
@@ -14,7 +17,8 @@ from harness import WINDOW_LIMIT, Abort, read_text, scenario, size_time_mode, wr
 from steps import (
     app_package, check_tree, close_with_exit, detect_at, elevated_to_end, expect_client, expect_control,
     expect_entries, expect_field, expect_finished, expect_gone, expect_logged, list_controls, log_has, log_option,
-    memo, mkpkg, mkzip, need_box, package_line, press_box, shot, start_install, three_targets, undetect, wait_memo)
+    memo, mkpkg, mkzip, need_box, package_line, press_box, run_silent, shot, start_install, three_targets, undetect,
+    wait_memo)
 
 
 def file_in_the_way(folder):
@@ -233,6 +237,63 @@ def install_blocked_consent(s):
                   "Elevated copy: installing into the folders of its command line",
                   "The re-run through the consent prompt gave exit code 10")
     s.wine(["reg", "delete", policies, "/v", "EnableLUA", "/f"], "reg.log")
+    undetect(s)
+
+
+def hold_file(s, windows_path):
+    """A copy of inspect.exe named DemoApp.exe holds the file open without
+    sharing it, as a running program holds its library; returns once it
+    does."""
+    shutil.copy(s.config.program("inspect.exe"), s.path("DemoApp.exe"))
+    s.start("holder", s.path("DemoApp.exe"), "hold", windows_path, "120")
+    for _ in range(WINDOW_LIMIT * 4):
+        if "holding" in (read_text(s.path("holder.log")) or ""):
+            return
+        if s.programs["holder"].ended():
+            break
+        time.sleep(0.25)
+    s.fail(f"DemoApp.exe does not hold {windows_path}: {read_text(s.path('holder.log'))}")
+    raise Abort
+
+
+@scenario("install-file-in-use")
+def install_file_in_use(s):
+    """Another program holds an installed file open: no rights help, so the run ends with 249 and a log line
+    that names the file (and its holder where the system tells; Wine's Restart Manager names nobody), silently
+    and in the window, where neither the credentials dialog nor an error box comes and the memo says what to
+    close. The held file stays as it was."""
+    mkzip(s, "app", {"entries": [
+        {"name": "readme.txt", "text": "new readme"},
+        {"name": "app.dll", "text": "the new library"}]})
+    detect_at(s, "app")
+    write_text(s.dest("app") + "/app.dll", "the old library")
+    app_package(s, "In use")
+    held = s.win_dest("app") + "\\app.dll"
+    hold_file(s, held)
+
+    os.makedirs(s.dest("logs"), exist_ok=True)
+    s.expect("silent: exit code", 249,
+             run_silent(s, "silent", s.path("installer.exe"), "/S", log_option(s, "logs", "silent.log")))
+    log = s.dest("logs") + "/silent.log"
+    expect_logged(s, log, "Written: readme.txt (10 bytes)",
+                  f'Failed: app.dll: Cannot create file "{held}" - Native error: 00019 '
+                  "(error code 9, raised at 19; system error 32: ",
+                  f"In use by another program: {held} (",
+                  "Exit code 249: a file is in use by another program; close it and run the package again")
+    if log_has(log, "] Written: app.dll"):
+        s.fail("log: app.dll is logged as written")
+    s.expect("silent: app.dll", "the old library", read_text(s.dest("app") + "/app.dll"))
+
+    start_install(s, "app", s.path("installer.exe"))
+    expect_finished(s, f'The file "{held}" is in use by another program.\nPlease close it and retry.')
+    if s.ins.wait(DLG, 1):
+        s.fail("the credentials dialog came up")
+    if s.ins.wait("ERROR", 1):
+        s.fail("an error box came up")
+    shot(s, "file-in-use")
+    close_with_exit(s, "app", 249)
+    s.expect("window: app.dll", "the old library", read_text(s.dest("app") + "/app.dll"))
+    s.stop("holder")
     undetect(s)
 
 

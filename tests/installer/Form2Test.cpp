@@ -17,6 +17,7 @@
 #include "MemoryLogFile.h"
 #include "TestPackage.h"
 #include "WideSystem.h"
+#include "WideWindows.h"
 #include "main.h"
 
 namespace installer {
@@ -50,6 +51,7 @@ class FakeWorker final : public InstallationWorker {
   explicit FakeWorker(const InstallationJob& job) : Destinations(job.DestinationFolders) {}
   void Start() override { Started = true; }
   bool Succeeded() const override { return Success; }
+  InstallReport Report() const override { return Reported; }
   void Finish(bool success) {
     Success = success;
     OnInstallationDone(*this);
@@ -57,6 +59,7 @@ class FakeWorker final : public InstallationWorker {
   std::vector<std::string> Destinations;
   bool Started = false;
   bool Success = true;
+  InstallReport Reported;
 };
 
 class Form2Test : public ::testing::Test {
@@ -512,6 +515,61 @@ INSTANTIATE_TEST_SUITE_P(
                       ConsentCase{"CopyFails", kVista, {true, 0}, 10, {kNeeds, kFailed}, 0, 1, 0},
                       ConsentCase{"CannotStart", kXp, {false, 2}, 255, {kNeeds, kFailed}, 1, 0, 0},
                       ConsentCase{"CannotStartOnVistaGivesTheAdvice", kVista, {false, 2}, 255, {kNeeds}, 1, 0, 1}),
+    [](const auto& testInfo) { return std::string(testInfo.param.label); });
+
+// Error 9 with the system's reason: no rights help against a file another
+// program holds open, so neither the credentials dialog nor the consent
+// prompt comes; access denied still asks for them.
+struct FileFailureCase {
+  const char* label;
+  std::uint32_t systemError;
+  bool uac;
+  Lines memo;
+  std::int32_t exitCode;
+  int dialogs, promptStarts;
+};
+
+class FileFailureTest : public Form2Test, public ::testing::WithParamInterface<FileFailureCase> {};
+
+TEST_P(FileFailureTest, InUseIsToldAndNeverElevated) {
+  const FileFailureCase& c = GetParam();
+  security.UacEnabled = c.uac;
+  security.Version = kXp;
+  security.ChildExitCode = 255;
+  Start({}, true);
+  Click();
+  Click();
+  ArchiveErrorCode = 9;
+  InstallReport& report = worker_->Reported;
+  report.FailedItem = u"app.dll";
+  report.FailedCode = 9;
+  report.SystemError = c.systemError;
+  report.FileInUse = IsFileInUseError(c.systemError);
+  if (report.FileInUse) {
+    report.InUsePath = u"C:\\App\\app.dll";
+    report.Holders = {u"DemoApp.exe"};
+  }
+  FinishInstallation(false);
+  EXPECT_EQ(Memo(), c.memo);
+  EXPECT_EQ(form->ExitCode(), c.exitCode);
+  EXPECT_EQ(dialogs.Shown, c.dialogs);
+  EXPECT_EQ(static_cast<int>(security.RunAsStarts.size()), c.promptStarts);
+  EXPECT_TRUE(ui.BitBtnExit.Visible());
+  EXPECT_EQ(ui.BitBtnExit.Left(), 187);
+}
+
+const std::string kInUse = "The file \"C:\\App\\app.dll\" is in use by another program (DemoApp.exe).";
+const std::string kCloseIt(messages::kCloseHolderAndRetry);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FileFailureTest,
+    ::testing::Values(
+        FileFailureCase{
+            "SharingViolation", za::kErrorSharingViolation, false, {kInUse, kCloseIt}, kExitFileInUse, 0, 0},
+        FileFailureCase{
+            "LockViolationWithThePrompt", za::kErrorLockViolation, true, {kInUse, kCloseIt}, kExitFileInUse, 0, 0},
+        FileFailureCase{"AccessDeniedAsksForCredentials", za::kErrorAccessDenied, false, {kNeeds, kDone}, 9, 1, 0},
+        FileFailureCase{"AccessDeniedGoesThroughThePrompt", za::kErrorAccessDenied, true, {kNeeds, kDone}, 9, 0, 1}),
     [](const auto& testInfo) { return std::string(testInfo.param.label); });
 
 TEST_F(Form2Test, WithoutUserAccountControlTheCredentialsAreAsked) {

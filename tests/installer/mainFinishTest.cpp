@@ -7,6 +7,8 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "InstallerOptions.h"
 #include "main.h"
@@ -29,6 +31,7 @@ constexpr std::string_view kDone = messages::kInstallationDone;
 constexpr std::string_view kFailed = messages::kInstallationFailed;
 constexpr std::string_view kNeeds = messages::kNeedsAdministrator;
 constexpr std::string_view kAborted = messages::kUpgradeAborted;
+constexpr std::string_view kCloseHolder = messages::kCloseHolderAndRetry;
 
 // The systems the re-run tells apart.
 constexpr ElevationFacts kXp{.UacEnabled = false, .VistaClass = false, .UserIsAdmin = true};
@@ -39,6 +42,17 @@ constexpr ElevationFacts kVistaWithPrompt{.UacEnabled = true, .VistaClass = true
 
 FinishPlan Finished(InstallEnd end, std::int32_t errorCode, bool unattended, bool canElevate) {
   return DecideFinish({.End = end, .ErrorCode = errorCode, .Unattended = unattended, .CanElevate = canElevate});
+}
+
+// Error 9 because another program holds the file open.
+FinishPlan FinishedInUse(bool unattended, std::vector<std::string> holders) {
+  return DecideFinish({.End = InstallEnd::ieFailed,
+                       .ErrorCode = 9,
+                       .Unattended = unattended,
+                       .CanElevate = true,
+                       .FileInUse = true,
+                       .InUseFile = "C:\\App\\app.dll",
+                       .Holders = std::move(holders)});
 }
 
 // The expected plan: FinishPlan's defaults with the changes named.
@@ -57,7 +71,7 @@ class Plan {
     return *this;
   }
   Plan& Says(std::string_view line) {
-    m_plan.Lines.push_back(line);
+    m_plan.Lines.emplace_back(line);
     return *this;
   }
   Plan& Exit(ExitPlace place) {
@@ -122,7 +136,23 @@ INSTANTIATE_TEST_SUITE_P(
                    Plan().Code(10).Clear().Exit(epHidden).Elevate()},
         FinishCase{"NoElevationWithoutItsServices", Finished(ieFailed, 9, false, false),
                    Plan().Code(9).Clear().Says(kFailed)},
-        FinishCase{"OtherCodesNeverElevate", Finished(ieFailed, 4, false, true), Plan().Code(4).Clear().Says(kFailed)}),
+        FinishCase{"OtherCodesNeverElevate", Finished(ieFailed, 4, false, true), Plan().Code(4).Clear().Says(kFailed)},
+        // No rights help against a program that holds the file: the memo
+        // names the file and whoever holds it, and nothing is re-run.
+        FinishCase{"FileInUseNamesItsHolders", FinishedInUse(false, {"DemoApp.exe", "Helper.exe"}),
+                   Plan()
+                       .Code(kExitFileInUse)
+                       .Clear()
+                       .Says("The file \"C:\\App\\app.dll\" is in use by another program (DemoApp.exe, Helper.exe).")
+                       .Says(kCloseHolder)},
+        FinishCase{"FileInUseWithoutKnownHolders", FinishedInUse(false, {}),
+                   Plan()
+                       .Code(kExitFileInUse)
+                       .Clear()
+                       .Says("The file \"C:\\App\\app.dll\" is in use by another program.")
+                       .Says(kCloseHolder)},
+        FinishCase{"FileInUseUnattended", FinishedInUse(true, {"DemoApp.exe"}),
+                   Plan().Code(kExitFileInUse).Clear().Unattended()}),
     [](const auto& testInfo) { return std::string(testInfo.param.label); });
 
 INSTANTIATE_TEST_SUITE_P(Elevation, FinishPolicyTest,

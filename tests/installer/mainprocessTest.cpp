@@ -30,6 +30,7 @@
 #include "FileSizeLimit_posix.h"
 #endif
 #include "HeadlessWindow.h"
+#include "MemoryLogFile.h"
 #include "TestFiles.h"
 #include "TestPackage.h"
 #include "TestZipBuilder.h"
@@ -206,8 +207,8 @@ class InstallerTest : public ::testing::Test {
     ASSERT_EQ(trailer.Damage, TrailerDamage::tdNone);
     records = trailer.Contents.TargetRecords;
 
-    std::unique_ptr<InstallationWorker> worker =
-        InstallerWorkerFactory()(InstallationJob{*packageFile, gauge, window, records, destinations, nullptr, true});
+    std::unique_ptr<InstallationWorker> worker = InstallerWorkerFactory(holders)(
+        InstallationJob{*packageFile, gauge, window, records, destinations, &log, true});
     maxAtCreation = gauge.MaxValue();
     progressAtCreation = gauge.Progress();
     worker->OnInstallationDone = [this, &worker](InstallationWorker& sender) {
@@ -223,6 +224,7 @@ class InstallerTest : public ::testing::Test {
       ASSERT_TRUE(noticed.wait_for(lock, kWaitLimit, [this] { return notices > 0; })) << "no notice";
     }
     succeeded = worker->Succeeded();
+    report = worker->Report();
     worker.reset();
     EXPECT_EQ(notices, 1);
     EXPECT_TRUE(senderIsWorker);
@@ -245,6 +247,10 @@ class InstallerTest : public ::testing::Test {
   PostingWindow window;
   std::unique_ptr<za::TZAMemoryStream> packageFile;
   std::vector<TargetRecord> records;
+  Lines written;
+  InstallLog log{std::make_unique<testing::MemoryLogFile>(written), 1};
+  // Who the worker is told holds a file in use.
+  FileHoldersLookup holders = ProgramsHoldingFile;
 
   std::mutex mutex;
   std::condition_variable noticed;
@@ -252,6 +258,7 @@ class InstallerTest : public ::testing::Test {
   bool senderIsWorker = false;
   std::vector<std::string> filesAtNotice;
   bool succeeded = false;
+  InstallReport report;
   std::int32_t maxAtCreation = -1;
   std::int32_t progressAtCreation = -1;
 };
@@ -418,8 +425,129 @@ TEST_F(InstallerTest, AWriteThatFailsEndsWithItsCodeAndKeepsTheOldFile) {
   EXPECT_EQ(ArchiveErrorCode, kWriteFailedErrorCode);
   EXPECT_EQ(Content(u"two/app.dll"), "old library");
   EXPECT_EQ(root.List(), (Lines{"one/", "one/f1", "two/", "two/app.dll", "two/small.txt"}));
+  // The file that was not written is neither logged as written nor counted.
+  const Lines texts = testing::LogTexts(written);
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Written: small.txt (9 bytes)"), texts.end());
+  EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                          [](const std::string& line) { return line.starts_with("Written: app.dll"); }),
+            0);
+  EXPECT_NE(std::find(texts.begin(), texts.end(),
+                      "Failed: app.dll: the file cannot be written, the disk is full or failed (error code 25)"),
+            texts.end());
+  EXPECT_EQ(gauge.Progress(), 2);
+  EXPECT_EQ(report.FilesWritten, 2);
+  EXPECT_EQ(report.FailedItem, u"app.dll");
+  EXPECT_FALSE(report.FileInUse);
 }
 #endif
+
+#ifdef _WIN32
+// A destination file another program holds open without sharing it: the
+// replacement cannot be moved over it. The failure is a file in use, with
+// the system's reason, and the file stays.
+TEST_F(InstallerTest, AFileHeldOpenIsAFileInUse) {
+  std::filesystem::create_directory(root.FsPath() / "t");
+  za::test::WriteFileText(root.FsPath() / "t" / "app.dll", "old library");
+  const za::TWideFsNativeHandle held =
+      za::WideFsCreateFile(root.Join(u"t/app.dll"), za::kGenericRead, 0, za::kOpenExisting, za::kAttrNormal);
+  ASSERT_NE(held, za::kInvalidNativeHandle);
+  std::vector<std::u16string> asked;
+  holders = [&asked](const std::u16string& path) {
+    asked.push_back(path);
+    return std::vector<std::u16string>{u"DemoApp.exe"};
+  };
+  AddTarget(Zip(TestZipBuilder().AddFile("app.dll", "new library").AddFile("z.txt", "z")), Folder(u"t"), 2);
+  Install();
+  za::WideFsHandleClose(held);
+
+  EXPECT_FALSE(succeeded);
+  EXPECT_EQ(ArchiveErrorCode, 9);
+  EXPECT_TRUE(report.FileInUse);
+  EXPECT_EQ(report.SystemError, za::kErrorSharingViolation);
+  EXPECT_EQ(report.InUsePath, root.Join(u"t/app.dll"));
+  EXPECT_EQ(asked, std::vector<std::u16string>{root.Join(u"t/app.dll")});
+  EXPECT_EQ(report.Holders, std::vector<std::u16string>{u"DemoApp.exe"});
+  EXPECT_EQ(Content(u"t/app.dll"), "old library");
+  EXPECT_EQ(root.List(), (Lines{"t/", "t/app.dll"}));
+  const Lines texts = testing::LogTexts(written);
+  const std::string inUse = "In use by another program: " + Ansi(root.Join(u"t/app.dll")) + " (" +
+                            Ansi(za::WideFsSystemErrorText(report.SystemError)) + "); held by DemoApp.exe";
+  EXPECT_NE(std::find(texts.begin(), texts.end(), inUse), texts.end()) << inUse;
+}
+#endif
+
+// The failure event's system reason, as the worker logs and reports it.
+struct SystemErrorCase {
+  const char* label;
+  std::uint32_t systemError;
+  bool askHolders;                       // the job has a lookup for the holders of a file in use
+  std::optional<std::string> inUseLine;  // the log line after "Failed: ...", none when not in use
+};
+
+void PrintTo(const SystemErrorCase& c, std::ostream* out) { *out << c.label; }
+
+class InstallerSystemErrorTest : public InstallerTest, public ::testing::WithParamInterface<SystemErrorCase> {};
+
+TEST_P(InstallerSystemErrorTest, IsLoggedAndReported) {
+  const SystemErrorCase& c = GetParam();
+  const std::string folder = Folder(u"app");
+  packageFile = std::make_unique<za::TZAMemoryStream>(std::vector<std::uint8_t>{});
+  InstallationJob job{*packageFile, gauge, window, records, destinations, &log, true};
+  std::vector<std::u16string> asked;
+  if (c.askHolders) {
+    job.FileHolders = [&asked](const std::u16string& path) {
+      asked.push_back(path);
+      return std::vector<std::u16string>{u"DemoApp.exe", u"Helper.exe"};
+    };
+  }
+  TInstaller installer(job);
+  // The folder the failing item's archive goes into.
+  za::TZAMemoryStream archive(Zip(TestZipBuilder().AddFile("readme.txt", "r")));
+  ASSERT_TRUE(installer.ExtractTarget(archive, folder));
+  written.clear();
+
+  za::TZAAction action = za::TZAAction::fxaIgnore;
+  const std::u16string message =
+      u"Cannot create file \"" + za::AnsiToWide(folder) + u"\\lib\\app.dll\" - Native error: 00019";
+  installer.HandleProcessFileFailure(nullptr, u"lib\\app.dll", za::TZAProcessOperation::poExtract, 19, 9, message,
+                                     c.systemError, action);
+
+  const std::string reason = Ansi(za::WideFsSystemErrorText(c.systemError));
+  Lines expected{"Failed: lib\\app.dll: " + Ansi(message) + " (error code 9, raised at 19" +
+                 (c.systemError != 0 ? "; system error " + std::to_string(c.systemError) + ": " + reason : "") + ")"};
+  if (c.inUseLine)
+    expected.push_back("In use by another program: " + folder + "\\lib\\app.dll (" + reason + "); " + *c.inUseLine);
+  EXPECT_EQ(testing::LogTexts(written), expected);
+  EXPECT_EQ(action, za::TZAAction::fxaAbort);
+  EXPECT_FALSE(installer.Succeeded());
+  EXPECT_EQ(ArchiveErrorCode, 9);
+
+  const InstallReport got = installer.Report();
+  EXPECT_EQ(got.FailedItem, u"lib\\app.dll");
+  EXPECT_EQ(got.FailedCode, 9);
+  EXPECT_EQ(got.SystemError, c.systemError);
+  EXPECT_EQ(got.SystemReason, c.systemError != 0 ? za::WideFsSystemErrorText(c.systemError) : u"");
+  EXPECT_EQ(got.FileInUse, c.inUseLine.has_value());
+  const std::u16string path = za::AnsiToWide(folder) + u"\\lib\\app.dll";
+  EXPECT_EQ(got.InUsePath, c.inUseLine ? path : u"");
+  const bool named = c.inUseLine && c.askHolders;
+  EXPECT_EQ(asked, named ? std::vector<std::u16string>{path} : std::vector<std::u16string>{});
+  EXPECT_EQ(got.Holders,
+            named ? (std::vector<std::u16string>{u"DemoApp.exe", u"Helper.exe"}) : std::vector<std::u16string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InstallerSystemErrorTest,
+                         ::testing::Values(SystemErrorCase{"SharingViolationNamesTheHolders",
+                                                           za::kErrorSharingViolation, true,
+                                                           "held by DemoApp.exe, Helper.exe"},
+                                           SystemErrorCase{"LockViolation", za::kErrorLockViolation, true,
+                                                           "held by DemoApp.exe, Helper.exe"},
+                                           SystemErrorCase{"InUseWithNobodyToAsk", za::kErrorSharingViolation, false,
+                                                           "the system does not say which program holds it"},
+                                           // Rights, not a program, stand in the way: no holders are asked for.
+                                           SystemErrorCase{"AccessDenied", za::kErrorAccessDenied, true, std::nullopt},
+                                           SystemErrorCase{"TheEnginesOwnRefusal", 0, true, std::nullopt}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.label); });
 
 TEST(DamagedArchiveCodeTest, NamesTheEnginesDamagedArchiveMessage) {
   EXPECT_EQ(za::ErrorMessages.at(kDamagedArchiveErrorCode), "Archive is damaged. Open failed");
