@@ -106,6 +106,9 @@ class RuleOsServices final : public OsServices {
     return std::vector<ProcessEntry>{{4, "System"}, {100, "C:\\Program Files\\App\\Running.exe"}, {101, "Busy.exe"}};
   }
   bool IsModuleLoaded(const std::string& name) override { return LowerCaseAscii(name) == "loaded.dll"; }
+  std::unique_ptr<InstallationLock> TryLockInstallation(const std::string&) override {
+    return std::make_unique<InstallationLock>();
+  }
   void Sleep(std::uint32_t) override {}
   void ShowMessageBox(const std::string&, const std::string&, MessageBoxIcon) override { ++MessageBoxes; }
 

@@ -41,6 +41,13 @@ inline constexpr std::uint32_t kRegExpandSz = 2;
 
 enum class MessageBoxIcon { mbStop, mbInformation, mbWarning };
 
+// A lock held by this process; released when destroyed (also when the
+// process ends, however it ends).
+class InstallationLock {
+ public:
+  virtual ~InstallationLock() = default;
+};
+
 class OsServices {
  public:
   virtual ~OsServices() = default;
@@ -76,6 +83,11 @@ class OsServices {
   virtual std::optional<std::vector<ProcessEntry>> TakeProcessSnapshot() = 0;
   // True when GetModuleHandleA finds `name` in this process.
   virtual bool IsModuleLoaded(const std::string& name) = 0;
+
+  // Takes the system-wide lock `name` (a named mutex in the global
+  // namespace); null when another process holds it, or holds it under an
+  // account whose lock this one may not open.
+  virtual std::unique_ptr<InstallationLock> TryLockInstallation(const std::string& name) = 0;
 
   virtual void Sleep(std::uint32_t milliseconds) = 0;
   // A modal message box with an OK button, owned by the active window.

@@ -19,6 +19,7 @@
 #include "SystemCalls_win32.h"
 #include "UniqueHandle_win32.h"
 #include "WideClasses.h"
+#include "WideSysUtils.h"
 #include "WideSystem.h"
 #include "WideText_win32.h"
 #include "main.h"
@@ -101,7 +102,18 @@ std::u16string WideProgramPath() {
   return path;
 }
 
-DWORD Attributes(const std::string& path) { return ::GetFileAttributesA(path.c_str()); }
+// Through the engine's file layer, which asks by wide name and in the
+// long-path form where a path is longer than the system's old limit.
+DWORD Attributes(const std::string& path) { return za::WideFsGetAttributes(za::AnsiToWide(path)); }
+
+// A named mutex, held as long as its handle is open.
+class Win32InstallationLock final : public InstallationLock {
+ public:
+  explicit Win32InstallationLock(za::UniqueKernelHandle mutex) : m_mutex(std::move(mutex)) {}
+
+ private:
+  za::UniqueKernelHandle m_mutex;
+};
 
 class Win32OsServices final : public OsServices {
  public:
@@ -166,6 +178,14 @@ class Win32OsServices final : public OsServices {
   std::optional<std::vector<ProcessEntry>> TakeProcessSnapshot() override { return Toolhelp::Functions().Snapshot(); }
 
   bool IsModuleLoaded(const std::string& name) override { return ::GetModuleHandleA(name.c_str()) != nullptr; }
+
+  std::unique_ptr<InstallationLock> TryLockInstallation(const std::string& name) override {
+    za::UniqueKernelHandle mutex(::CreateMutexW(nullptr, FALSE, za::WidePtr(za::AnsiToWide(name))));
+    // Access denied: the lock exists, made by an account whose objects this
+    // one may not open (a deployment running as SYSTEM).
+    if (!mutex || ::GetLastError() == ERROR_ALREADY_EXISTS) return nullptr;
+    return std::make_unique<Win32InstallationLock>(std::move(mutex));
+  }
 
   void Sleep(std::uint32_t milliseconds) override { ::Sleep(milliseconds); }
 

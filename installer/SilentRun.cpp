@@ -44,20 +44,10 @@ std::int32_t SilentExitCode(bool packageLoaded, CheckResult check, bool installa
                             std::int32_t formExitCode) {
   if (!packageLoaded) return kExitPackageDamaged;
   if (!installationStarted) {
-    switch (check) {
-      case CheckResult::crProgramRunning:
-        return kExitProgramRunning;
-      case CheckResult::crLibraryLoaded:
-        return kExitLibraryLoaded;
-      case CheckResult::crRegistryError:
-        return kExitRegistryValueUnusable;
-      case CheckResult::crNotDetected:
-        return kExitTargetNotFound;
-      case CheckResult::crNotChecked:
-      case CheckResult::crDetected:
-        break;
-    }
-    return kExitInstallationFailed;
+    // A Check step that found everything and still installed nothing was
+    // stopped by an error.
+    const std::int32_t code = CheckExitCode(check, packageLoaded);
+    return code == kExitWouldInstall ? kExitInstallationFailed : code;
   }
   // A failure that the engine did not report through its failure event
   // (an archive that cannot be opened, a worker that cannot start) leaves
@@ -65,9 +55,12 @@ std::int32_t SilentExitCode(bool packageLoaded, CheckResult check, bool installa
   return formExitCode != 0 ? formExitCode : kExitInstallationFailed;
 }
 
-std::int32_t RunSilently(TForm2& form, SilentForm2& window, InstallLog& log) {
-  // Activation loads the package; the elevated copy starts installing there.
+std::int32_t RunSilently(TForm2& form, SilentForm2& window) {
+  // Activation loads the package and takes the installation lock; the
+  // elevated copy starts installing there, a /CHECK run checks there.
   form.FormActivate();
+  if (form.AnotherInstallationRunning()) return kExitInProgress;
+  if (form.CheckOnly()) return CheckExitCode(form.LastCheck(), form.PackageLoaded());
   if (form.PackageLoaded() && !form.InstallationStarted()) {
     form.BitBtnInstallClick();                                                   // Check
     if (form.LastCheck() == CheckResult::crDetected) form.BitBtnInstallClick();  // Install
@@ -75,10 +68,7 @@ std::int32_t RunSilently(TForm2& form, SilentForm2& window, InstallLog& log) {
   if (form.InstallationStarted()) {
     window.Form.RunUntilClosed(window.TimerClose, [&form] { form.TimerCloseTimer(); });
   }
-  const std::int32_t code =
-      SilentExitCode(form.PackageLoaded(), form.LastCheck(), form.InstallationStarted(), form.ExitCode());
-  log.Write("Exit code " + std::to_string(code) + ": " + ExitCodeMeaning(code));
-  return code;
+  return SilentExitCode(form.PackageLoaded(), form.LastCheck(), form.InstallationStarted(), form.ExitCode());
 }
 
 }  // namespace installer

@@ -48,9 +48,10 @@ using SilentForm2 = HeadlessForm2Of<SilentWindow>;
 std::int32_t SilentExitCode(bool packageLoaded, CheckResult check, bool installationStarted, std::int32_t formExitCode);
 
 // Runs `form` (made with RunOptions::Silent and `window`'s controls) from
-// activation to its end: loads the package, checks, detects and installs
-// (an elevated copy installs at once), and gives the exit code. Writes the
-// exit code and its meaning to `log`.
-std::int32_t RunSilently(TForm2& form, SilentForm2& window, InstallLog& log);
+// activation to its end: loads the package, takes the installation lock,
+// checks, detects and installs (an elevated copy installs at once; a
+// /CHECK run only checks), and gives the installer's own exit code. The
+// caller logs it.
+std::int32_t RunSilently(TForm2& form, SilentForm2& window);
 
 }  // namespace installer

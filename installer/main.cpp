@@ -24,6 +24,10 @@ std::string LibraryLoaded(std::string_view entry) {
   return "The dynamic-link library \"" + std::string(entry) + "\" is currently loaded in memory!";
 }
 
+std::string UnknownOption(std::string_view option) {
+  return "The option \"" + std::string(option) + "\" is not known to this installer; it is ignored.";
+}
+
 }  // namespace messages
 
 namespace {
@@ -75,6 +79,47 @@ std::vector<std::string> RerunArguments(const std::vector<std::string>& destinat
   // per target, looks for options only.
   if (!logPath.empty()) arguments.push_back(LogOption(logPath));
   return arguments;
+}
+
+std::int32_t CheckExitCode(CheckResult check, bool packageLoaded) {
+  if (!packageLoaded) return kExitPackageDamaged;
+  switch (check) {
+    case CheckResult::crProgramRunning:
+      return kExitProgramRunning;
+    case CheckResult::crLibraryLoaded:
+      return kExitLibraryLoaded;
+    case CheckResult::crRegistryError:
+      return kExitRegistryValueUnusable;
+    case CheckResult::crNotDetected:
+      return kExitTargetNotFound;
+    case CheckResult::crDetected:
+      return kExitWouldInstall;
+    case CheckResult::crNotChecked:
+      break;
+  }
+  // An error ended the step before it could tell.
+  return kExitInstallationFailed;
+}
+
+std::string InstallationLockName(const std::vector<TargetRecord>& targetRecords) {
+  // FNV-1a over every target's folder rule, each text closed by a zero: a
+  // name, not a secret, so that any stable spread will do.
+  std::uint64_t hash = 0xcbf29ce484222325u;
+  auto add = [&hash](std::string_view text) {
+    for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
+    hash *= 0x100000001b3u;
+  };
+  for (const TargetRecord& record : targetRecords) {
+    add(record.TargetFolder());
+    for (std::size_t k = 0; k < kRegistryLookupCount && !record.KeyPath(k).empty(); ++k) {
+      add(UpperCaseAscii(record.KeyPath(k)));
+      add(UpperCaseAscii(record.ValueName(k)));
+    }
+  }
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string name = "Global\\ZipInstaller.";
+  for (int shift = 60; shift >= 0; shift -= 4) name += kDigits[(hash >> shift) & 0xF];
+  return name;
 }
 
 std::string UacAdviceText() {
@@ -152,6 +197,15 @@ void TForm2::FormActivate() {
     return;
   }
   if (!m_options.LogProblem.empty()) Say(m_options.LogProblem);
+  for (const std::u16string& option : m_options.UnknownOptions) Say(messages::UnknownOption(za::WideToAnsi(option)));
+  // The elevated copy runs while its parent, which holds the lock, waits
+  // for it.
+  if (!elevatedRun && !Guarded([this] { LockInstallation(); })) return;
+  if (m_anotherRunning) return;
+  if (m_options.CheckOnly) {
+    CheckOnlyAtActivation();
+    return;
+  }
   if (!elevatedRun) return;
   Guarded([this] {
     Log("Elevated copy: installing into the folders of its command line");
@@ -163,6 +217,40 @@ void TForm2::FormActivate() {
     }
     StartInstallation();
   });
+}
+
+void TForm2::LockInstallation() {
+  const std::string name = InstallationLockName(m_targetRecords);
+  m_installationLock = m_os.TryLockInstallation(name);
+  if (m_installationLock) {
+    Log("Installation lock taken: " + name);
+    return;
+  }
+  m_anotherRunning = true;
+  Log("Installation lock " + name + " is held by another process");
+  m_exitCode = kExitInProgress;
+  m_controls.Memo1.Clear();
+  Say(messages::kInProgress);
+  Say(messages::kInProgressAdvice);
+  ShowOutcome(ExitPlace::epCentred);
+  if (Unattended()) {
+    FinishUnattended();
+  } else {
+    m_os.ShowMessageBox(ErrorBoxCaption(m_os.ProgramPath()),
+                        std::string(messages::kInProgress) + "\r\n" + std::string(messages::kInProgressAdvice),
+                        MessageBoxIcon::mbStop);
+  }
+}
+
+void TForm2::CheckOnlyAtActivation() {
+  Log("Check only (/CHECK): nothing will be installed");
+  Guarded([this] { CheckTargets(); });
+  // The Check step ends with "Install" offered or not; a check-only run
+  // offers it never.
+  m_controls.BitBtnInstall.SetEnabled(false);
+  Say(messages::kCheckOnly);
+  m_exitCode = CheckExitCode(m_lastCheck, m_packageLoaded);
+  if (m_options.Silent) FinishUnattended();
 }
 
 void TForm2::BitBtnInstallClick() {
@@ -270,7 +358,9 @@ void TForm2::DetectTargets() {
   searching.Play();
   m_controls.Form.ProcessMessages();
 
+  m_targetsLookedFor = 0;
   for (std::size_t t = 0; t < m_targetCount; ++t) {
+    m_targetsLookedFor = t + 1;
     const TargetRecord& record = m_targetRecords[t];
     std::string& destination = m_destinationFolders[t];
     const std::string target = "Target " + std::to_string(t + 1) + " \"" + record.TargetName() + "\"";

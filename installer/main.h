@@ -44,6 +44,11 @@ struct RunOptions {
   // Why the log that was asked for could not be opened; the memo says it
   // after the description.
   std::string LogProblem;
+  // /CHECK: the Check step runs at once and nothing is installed.
+  bool CheckOnly = false;
+  // Options the command line held that this program does not know; the
+  // memo names them after the description.
+  std::vector<std::u16string> UnknownOptions;
 };
 
 // What the last Check step found.
@@ -76,6 +81,10 @@ inline constexpr std::string_view kNotDetected =
     "be performed.";
 inline constexpr std::string_view kPackageDamaged = "This package is damaged and cannot be installed.";
 inline constexpr std::string_view kPackageDamagedAdvice = "Please ask its vendor for a new copy.";
+inline constexpr std::string_view kInProgress = "Another installation of this package is in progress.";
+inline constexpr std::string_view kInProgressAdvice = "Please wait until it has finished, then run this one again.";
+inline constexpr std::string_view kCheckOnly = "Checked only (/CHECK): nothing was installed.";
+std::string UnknownOption(std::string_view option);
 std::string ProgramRunning(std::string_view entry);
 std::string LibraryLoaded(std::string_view entry);
 inline constexpr std::string_view kCloseHolderAndRetry = "Please close it and retry.";
@@ -107,6 +116,16 @@ std::string ErrorBoxText(std::string_view message);
 // append to the same log.
 std::vector<std::string> RerunArguments(const std::vector<std::string>& destinationFolders,
                                         std::string_view logPath = {});
+
+// The exit code of a /CHECK run whose Check step ended with `check`.
+std::int32_t CheckExitCode(CheckResult check, bool packageLoaded);
+
+// The name of the lock that lets one run of a package install at a time:
+// made from what the targets' folders are found by, so that two packages
+// for the same folders exclude each other too; in the global namespace, so
+// that runs of different users (a deployment as SYSTEM and a person at the
+// desktop) meet.
+std::string InstallationLockName(const std::vector<TargetRecord>& targetRecords);
 
 // The ten lines that explain how to switch User Account Control off, joined
 // by a carriage return each.
@@ -156,6 +175,15 @@ class TForm2 {
   CheckResult LastCheck() const { return m_lastCheck; }
   // True once a worker was started.
   bool InstallationStarted() const { return m_worker != nullptr; }
+  // The worker of the installation; null before one was started.
+  const InstallationWorker* Worker() const { return m_worker.get(); }
+  // True when another run of this package held the installation lock at
+  // activation: nothing was checked or installed.
+  bool AnotherInstallationRunning() const { return m_anotherRunning; }
+  // How many targets the last Check step looked for, in target order (it
+  // stops at the first required one that is missing).
+  std::size_t TargetsLookedFor() const { return m_targetsLookedFor; }
+  bool CheckOnly() const { return m_options.CheckOnly; }
   bool ElevationCancelled() const { return m_elevationCancelled; }
 
   const std::vector<std::string>& WatchedModules() const { return m_watchedModules; }
@@ -190,6 +218,12 @@ class TForm2 {
   // The package's lines of the log; `signature` is the system's check of a
   // signed package (null when none was made).
   void LogPackage(const TrailerResult& trailer, const SignatureCheck* signature);
+  // Takes the installation lock; when another run holds it, says so, sets
+  // the exit code and ends the run (a box in a window).
+  void LockInstallation();
+  // /CHECK: the Check step at once, "Install" never offered, the exit code
+  // from what the step found.
+  void CheckOnlyAtActivation();
 
   Form2Controls m_controls;
   OsServices& m_os;
@@ -215,6 +249,11 @@ class TForm2 {
   std::vector<std::string> m_destinationFolders;
   std::size_t m_targetCount = 0;
   std::unique_ptr<InstallationWorker> m_worker;
+  // Held from activation to the end of the run: one installation of a
+  // package at a time.
+  std::unique_ptr<InstallationLock> m_installationLock;
+  bool m_anotherRunning = false;
+  std::size_t m_targetsLookedFor = 0;
 };
 
 }  // namespace installer

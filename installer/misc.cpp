@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
+#include <type_traits>
 
 #include "WideSystem.h"
 
@@ -32,13 +34,6 @@ std::size_t NameStart(std::string_view path) {
     if (path[i] == '\\' || path[i] == ':') start = i + 1;
   }
   return start;
-}
-
-// Separators are the bytes 1 to 32. Compared unsigned, so that bytes from
-// 0x80 up (letters of the ANSI code page, lead bytes) belong to arguments.
-bool IsSeparator(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return byte >= 1 && byte <= 32;
 }
 
 // The identifier of the first entry of one snapshot that is the wanted
@@ -115,20 +110,32 @@ std::string ReadRegistryString(OsServices& os, std::string_view keyPath, const s
 
 std::string GetSystemFolder(OsServices& os) { return os.SystemFolder(); }
 
-std::vector<std::string> SplitCommandLine(std::string_view commandLine) {
-  // The platform hands the command line over as a C string: a NUL ends it.
-  commandLine = commandLine.substr(0, commandLine.find('\0'));
-  const std::size_t end = commandLine.size();
-  auto at = [&](std::size_t i) { return i < end ? commandLine[i] : '\0'; };
+namespace {
 
-  std::vector<std::string> arguments;
+// One splitter for the ANSI and the wide command line.
+template <typename Char>
+std::vector<std::basic_string<Char>> SplitArguments(std::basic_string_view<Char> commandLine) {
+  constexpr Char kNul = 0;
+  constexpr auto quote = static_cast<Char>(kQuote);
+  // The platform hands the command line over as a C string: a NUL ends it.
+  commandLine = commandLine.substr(0, commandLine.find(kNul));
+  const std::size_t end = commandLine.size();
+  auto at = [&](std::size_t i) { return i < end ? commandLine[i] : kNul; };
+  // Separators are the codes 1 to 32. Compared unsigned, so that bytes from
+  // 0x80 up (letters of the ANSI code page, lead bytes) belong to arguments.
+  auto separator = [](Char c) {
+    const auto code = static_cast<std::make_unsigned_t<Char>>(c);
+    return code >= 1 && code <= 32;
+  };
+
+  std::vector<std::basic_string<Char>> arguments;
   std::size_t pos = 0;
   for (;;) {
     // Separators and pairs of quotes before an argument are skipped, in any
     // mix; so "" can never give an empty argument.
     for (;;) {
-      while (pos < end && IsSeparator(commandLine[pos])) ++pos;
-      if (at(pos) == kQuote && at(pos + 1) == kQuote) {
+      while (pos < end && separator(commandLine[pos])) ++pos;
+      if (at(pos) == quote && at(pos + 1) == quote) {
         pos += 2;
       } else {
         break;
@@ -136,11 +143,11 @@ std::vector<std::string> SplitCommandLine(std::string_view commandLine) {
     }
     if (pos >= end) break;
 
-    std::string argument;
-    while (pos < end && !IsSeparator(commandLine[pos])) {
-      if (commandLine[pos] == kQuote) {
+    std::basic_string<Char> argument;
+    while (pos < end && !separator(commandLine[pos])) {
+      if (commandLine[pos] == quote) {
         ++pos;
-        while (pos < end && commandLine[pos] != kQuote) argument += commandLine[pos++];
+        while (pos < end && commandLine[pos] != quote) argument += commandLine[pos++];
         if (pos < end) ++pos;
       } else {
         argument += commandLine[pos++];
@@ -152,6 +159,14 @@ std::vector<std::string> SplitCommandLine(std::string_view commandLine) {
     arguments.push_back(std::move(argument));
   }
   return arguments;
+}
+
+}  // namespace
+
+std::vector<std::string> SplitCommandLine(std::string_view commandLine) { return SplitArguments(commandLine); }
+
+std::vector<std::u16string> SplitCommandLineWide(std::u16string_view commandLine) {
+  return SplitArguments(commandLine);
 }
 
 }  // namespace installer

@@ -57,5 +57,8 @@ std::string GetSystemFolder(OsServices& os);
 // an argument is skipped, so an empty argument cannot be passed. Gives every
 // argument, the program token first.
 std::vector<std::string> SplitCommandLine(std::string_view commandLine);
+// The same for the wide command line (GetCommandLineW), which carries every
+// character whatever the ANSI code page.
+std::vector<std::u16string> SplitCommandLineWide(std::u16string_view commandLine);
 
 }  // namespace installer

@@ -45,6 +45,8 @@ class FakeOsServices final : public OsServices {
   std::set<std::string> LoadedModules;  // names as GetModuleHandleA would accept them
   // What the signature check of the program file answers.
   SignatureCheck Signature{SignatureCheck::Result::scVerified, 0, u"Test Signer", u"Success.\r\n"};
+  // Names of the installation locks that other processes hold.
+  std::set<std::string> HeldLocks;
 
   // --- what the code under test did ---
   std::vector<std::uint32_t> Sleeps;
@@ -53,6 +55,7 @@ class FakeOsServices final : public OsServices {
   int SnapshotCalls = 0;
   std::vector<std::string> ModuleQueries;
   int SignatureChecks = 0;
+  std::vector<std::string> LockRequests;
 
   void SetString(const std::string& key, const std::string& value, const std::string& text,
                  std::uint32_t type = kRegSz) {
@@ -94,6 +97,11 @@ class FakeOsServices final : public OsServices {
   bool IsModuleLoaded(const std::string& name) override {
     ModuleQueries.push_back(name);
     return LoadedModules.count(name) != 0;
+  }
+  std::unique_ptr<InstallationLock> TryLockInstallation(const std::string& name) override {
+    LockRequests.push_back(name);
+    if (HeldLocks.count(name) != 0) return nullptr;
+    return std::make_unique<InstallationLock>();
   }
   void Sleep(std::uint32_t milliseconds) override { Sleeps.push_back(milliseconds); }
   void ShowMessageBox(const std::string& caption, const std::string& text, MessageBoxIcon icon) override {

@@ -710,6 +710,57 @@ TEST_F(Form2Test, ALogThatCannotBeOpenedIsSaidAfterTheDescription) {
   EXPECT_EQ(form->ExitCode(), 255);
 }
 
+TEST_F(Form2Test, AnUnknownOptionIsNamedAndTheWindowGoesOn) {
+  options.UnknownOptions = {u"/bogus", u"-silently"};
+  package.Description = "Update 2.1";
+  package.Targets = {Target(1, "System32")};
+  Start({"/bogus", "-silently"});
+  EXPECT_EQ(Memo(), (Lines{"Update 2.1", messages::UnknownOption("/bogus"), messages::UnknownOption("-silently")}));
+  EXPECT_EQ(messages::UnknownOption("/bogus"), "The option \"/bogus\" is not known to this installer; it is ignored.");
+  Click();
+  Click();
+  FinishInstallation(true);
+  // Still an argument: the run closes itself after installing.
+  EXPECT_TRUE(ui.TimerClose.Enabled());
+  EXPECT_EQ(form->ExitCode(), 255);
+}
+
+TEST_F(Form2Test, ASecondRunOfThePackageSaysSoInABoxAndEnds) {
+  package.Targets = {Target(1, "System32")};
+  os.ProgramBytes = package.Bytes();
+  os.HeldLocks = {InstallationLockName(ReadPackageTrailer(*os.OpenProgramFile()).Contents.TargetRecords)};
+  Start();
+  EXPECT_EQ(Memo(), (Lines{std::string(messages::kInProgress), std::string(messages::kInProgressAdvice)}));
+  ASSERT_EQ(os.MessageBoxes.size(), 1u);
+  EXPECT_EQ(os.MessageBoxes[0].Text,
+            std::string(messages::kInProgress) + "\r\n" + std::string(messages::kInProgressAdvice));
+  EXPECT_FALSE(ui.BitBtnInstall.Visible());
+  EXPECT_TRUE(ui.BitBtnExit.Visible());
+  EXPECT_EQ(form->ExitCode(), kExitInProgress);
+  Click();
+  EXPECT_EQ(worker_, nullptr);
+  form->BitBtnExitClick();
+  EXPECT_EQ(form->ExitCode(), kExitInProgress);
+}
+
+TEST_F(Form2Test, CheckOnlyChecksAtOnceAndNeverOffersInstall) {
+  options.CheckOnly = true;
+  package.Targets = {Target(1, "System32")};
+  Start();
+  EXPECT_EQ(Memo(), (Lines{kDetected, std::string(messages::kCheckOnly)}));
+  EXPECT_EQ(ui.BitBtnInstall.Caption(), "Install");
+  EXPECT_FALSE(ui.BitBtnInstall.Enabled());
+  EXPECT_EQ(form->ExitCode(), kExitWouldInstall);
+  EXPECT_FALSE(ui.TimerClose.Enabled()) << "the person reads the outcome and presses Exit";
+  EXPECT_EQ(worker_, nullptr);
+
+  // A required target that is missing gives its code.
+  os.Registry.clear();
+  package.Targets = {Target(1, "", {{"SOFTWARE\\A", "V"}})};
+  Start();
+  EXPECT_EQ(form->ExitCode(), kExitTargetNotFound);
+}
+
 TEST_F(Form2Test, FailedRerunStepEndsInTheFailureLine) {
   security.ProcessStart = {false, 1314};
   security.ErrorTexts[1314] = "A required privilege is not held by the client.\r\n";

@@ -204,6 +204,40 @@ TEST_F(OsServicesWin32Test, FileAndFolderExistence) {
   ::RemoveDirectoryA(folder.c_str());
 }
 
+TEST_F(OsServicesWin32Test, AFolderPastTheOldPathLimitIsFound) {
+  wchar_t tempFolder[MAX_PATH] = {};
+  ASSERT_NE(::GetTempPathW(MAX_PATH, tempFolder), 0u);
+  const std::wstring top = std::wstring(L"\\\\?\\") + tempFolder + Widen(UniqueName("zi-long"));
+  std::wstring folder = top;
+  ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr));
+  std::vector<std::wstring> made{folder};
+  while (folder.size() < 300) {
+    folder += L"\\a-folder-name-of-forty-characters-long";
+    ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr)) << ::GetLastError();
+    made.push_back(folder);
+  }
+  // The installer's texts carry no "\\?\" prefix: what the registry holds.
+  const std::string plain(folder.begin() + 4, folder.end());
+  ASSERT_GT(plain.size(), static_cast<std::size_t>(MAX_PATH));
+  EXPECT_TRUE(os->FolderExists(plain));
+  EXPECT_FALSE(os->FileExists(plain));
+  EXPECT_FALSE(os->FolderExists(plain + "\\missing"));
+  for (auto it = made.rbegin(); it != made.rend(); ++it) ::RemoveDirectoryW(it->c_str());
+}
+
+TEST_F(OsServicesWin32Test, TheInstallationLockIsHeldByOneAtATime) {
+  const std::string name = "Global\\" + UniqueName("zi-lock");
+  std::unique_ptr<InstallationLock> first = os->TryLockInstallation(name);
+  ASSERT_NE(first, nullptr);
+  // Another services object stands for another run: the lock is the
+  // system's, not the object's.
+  const std::unique_ptr<OsServices> other = MakeWin32OsServices();
+  EXPECT_EQ(other->TryLockInstallation(name), nullptr);
+  EXPECT_NE(other->TryLockInstallation(name + "-other"), nullptr);
+  first.reset();
+  EXPECT_NE(other->TryLockInstallation(name), nullptr) << "released when its holder goes";
+}
+
 TEST_F(OsServicesWin32Test, ProgramFileIsReadable) {
   const std::string path = os->ProgramPath();
   ASSERT_GT(path.size(), 3u);

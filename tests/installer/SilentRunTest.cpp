@@ -17,6 +17,7 @@
 #include "FakeOsServices.h"
 #include "InstallerOptions.h"
 #include "MemoryLogFile.h"
+#include "RunResult.h"
 #include "SilentRun.h"
 #include "TestFiles.h"
 #include "TestPackage.h"
@@ -59,9 +60,18 @@ class SilentRunTest : public ::testing::Test {
     if (os.ProgramBytes.empty()) os.ProgramBytes = package.Bytes();
     RunOptions options;
     options.Silent = true;
+    options.CheckOnly = checkOnly;
     options.Log = &log;
-    TForm2 form(window.Controls(), os, std::move(arguments), std::move(factory), {}, options);
-    return RunSilently(form, window, log);
+    // Each run starts with controls of its own, as each process does.
+    window = std::make_unique<SilentForm2>();
+    TForm2 form(window->Controls(), os, std::move(arguments), std::move(factory), {}, options);
+    const std::int32_t code = RunSilently(form, *window);
+    // The program's own end of the run: the code under its scheme, the log
+    // line and the result file.
+    result = CollectRunResult(form);
+    result.Scheme = scheme;
+    result.OwnCode = code;
+    return EndRun(result, log, resultPath, "test");
   }
   Lines Texts() const { return LogTexts(written); }
   bool Logged(const std::string& line) const {
@@ -74,11 +84,15 @@ class SilentRunTest : public ::testing::Test {
     return all;
   }
 
+  bool checkOnly = false;
+  ExitCodeScheme scheme = ExitCodeScheme::ecOwn;
+  std::optional<std::u16string> resultPath;
+  RunResult result;
   TempFolder root;
   std::string destination;
   FakeOsServices os;
   TestPackage package;
-  SilentForm2 window;
+  std::unique_ptr<SilentForm2> window;
   Lines written;
   InstallLog log{std::make_unique<MemoryLogFile>(written), 7};
 };
@@ -88,7 +102,7 @@ TEST_F(SilentRunTest, ChecksDetectsAndInstallsWithoutAPerson) {
   EXPECT_EQ(Run(), kExitInstalled);
   EXPECT_EQ(za::test::ReadFileText(root.FsPath() / "app" / "lib" / "app.dll"), "library");
   EXPECT_TRUE(os.MessageBoxes.empty());
-  EXPECT_FALSE(window.Form.Visible());
+  EXPECT_FALSE(window->Form.Visible());
   // The window's steps in its order, each told in the log.
   for (const std::string& line :
        Lines{"Watched program \"absent.exe\": not running", "Watched library \"helper.dll\": not loaded",
@@ -188,7 +202,7 @@ TEST_F(SilentRunTest, AFailureWithoutAnEngineCodeIsNotReportedAsNothingInstalled
   options.Log = &log;
   TForm2 form(
       second.Controls(), os, {}, [](const InstallationJob&) { return std::make_unique<Unstartable>(); }, {}, options);
-  EXPECT_EQ(RunSilently(form, second, log), kExitInstallationFailed);
+  EXPECT_EQ(RunSilently(form, second), kExitInstallationFailed);
   EXPECT_TRUE(os.MessageBoxes.empty());
 }
 
@@ -200,6 +214,88 @@ TEST_F(SilentRunTest, TheElevatedCopyInstallsIntoItsFoldersWithoutChecking) {
   EXPECT_EQ(os.SnapshotCalls, 0);
   EXPECT_TRUE(os.RegistryReads.empty());
   EXPECT_EQ(za::test::ReadFileText(root.FsPath() / "app" / "app.exe"), "program");
+}
+
+TEST_F(SilentRunTest, ASecondRunOfThePackageRefusesAtOnce) {
+  os.ProgramBytes = package.Bytes();
+  TrailerResult trailer = ReadPackageTrailer(*os.OpenProgramFile());
+  const std::string lock = InstallationLockName(trailer.Contents.TargetRecords);
+  os.HeldLocks = {lock};
+  EXPECT_EQ(Run(), kExitInProgress);
+  EXPECT_TRUE(Logged(std::string(messages::kInProgress))) << AllLines();
+  EXPECT_TRUE(os.MessageBoxes.empty());
+  EXPECT_EQ(os.SnapshotCalls, 0) << "nothing is checked";
+  EXPECT_EQ(root.List(), Lines{"app/"});
+  // The elevated copy runs while its parent holds the lock.
+  EXPECT_EQ(Run({"withRightAdmin", destination}), kExitInstalled);
+}
+
+TEST_F(SilentRunTest, TheLockNameFollowsTheTargetsFolderRules) {
+  TestPackage other = package;
+  other.Description = "Another text";
+  other.Targets[0].Name = "Renamed";
+  auto records = [](const TestPackage& p) {
+    za::TZAMemoryStream file(p.Bytes());
+    return ReadPackageTrailer(file).Contents.TargetRecords;
+  };
+  const std::string name = InstallationLockName(records(package));
+  EXPECT_EQ(name.rfind("Global\\ZipInstaller.", 0), 0u) << name;
+  EXPECT_EQ(InstallationLockName(records(other)), name) << "same folders, same lock";
+  other.Targets[0].Lookups = {{"SOFTWARE\\Vendor\\Other", "InstallDir"}};
+  EXPECT_NE(InstallationLockName(records(other)), name);
+}
+
+TEST_F(SilentRunTest, CheckOnlyFindsTheTargetsAndInstallsNothing) {
+  checkOnly = true;
+  resultPath = root.Join(u"out\\result.json");
+  EXPECT_EQ(Run(), kExitWouldInstall);
+  EXPECT_EQ(root.List(), (Lines{"app/", "out/", "out/result.json"}));
+  EXPECT_TRUE(Logged("Exit code 0: with /CHECK: the package would install")) << AllLines();
+  ASSERT_EQ(result.Targets.size(), 1u);
+  EXPECT_EQ(result.Targets[0].State, "found");
+  EXPECT_EQ(result.Targets[0].Folder, destination);
+
+  os.Registry.clear();
+  EXPECT_EQ(Run(), kExitTargetNotFound);
+  EXPECT_EQ(result.Targets[0].State, "not found");
+}
+
+TEST_F(SilentRunTest, MsiCodesForSuccessAndFailure) {
+  scheme = ExitCodeScheme::ecMsi;
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(Logged("Exit code 255: the package was installed; ends with 0 (msi)")) << AllLines();
+  os.Registry.clear();
+  EXPECT_EQ(Run(), 1603);
+}
+
+TEST_F(SilentRunTest, TheResultFileTellsWhatHappened) {
+  TestTarget optional;
+  optional.Name = "Optional";
+  optional.Required = 0;
+  optional.Lookups = {{"SOFTWARE\\Vendor\\Missing", "InstallDir"}};
+  package.Targets.push_back(optional);
+  package.Archives.push_back(TestZipBuilder().AddFile("x.txt", "x").Build().bytes);
+  resultPath = root.Join(u"result.json");
+  EXPECT_EQ(Run(), kExitInstalled);
+  const std::string installed = za::test::ReadFileText(root.FsPath() / "result.json");
+  for (const std::string& part :
+       {std::string("\"mode\": \"install\""), std::string("\"outcome\": \"the package was installed\""),
+        std::string("\"exitCode\": 255"), std::string("\"name\": \"Application\""),
+        std::string("\"state\": \"installed\""), std::string("\"name\": \"Optional\""), std::string("\"folder\": null"),
+        std::string("\"state\": \"not found\""), std::string("\"filesWritten\": 2"),
+        std::string("\"failure\": null")}) {
+    EXPECT_NE(installed.find(part), std::string::npos) << part << "\nnot in:\n" << installed;
+  }
+
+  // A failure names the item and its code.
+  std::filesystem::remove_all(root.FsPath() / "app" / "lib");
+  za::test::WriteFileText(root.FsPath() / "app" / "lib", "a file where a folder should be");
+  EXPECT_EQ(Run(), 10);
+  const std::string failed = za::test::ReadFileText(root.FsPath() / "result.json");
+  for (const std::string& part : {std::string("\"exitCode\": 10"), std::string("\"state\": \"failed\""),
+                                  std::string("\"item\": \"lib\\\\app.dll\""), std::string("\"code\": 10")}) {
+    EXPECT_NE(failed.find(part), std::string::npos) << part << "\nnot in:\n" << failed;
+  }
 }
 
 TEST(SilentExitCode, MapsEveryWayARunEnds) {
