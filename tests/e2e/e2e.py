@@ -36,6 +36,7 @@ import scenarios_install  # noqa: E402,F401
 import scenarios_blocked  # noqa: E402,F401
 import scenarios_silent  # noqa: E402,F401
 import scenarios_signed  # noqa: E402,F401
+import scenarios_deploy  # noqa: E402,F401
 
 USAGE = """\
 Usage: tests/e2e/e2e.py [--keep] [--artifacts DIR] [--dist DIR] [--zapack FILE]

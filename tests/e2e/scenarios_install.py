@@ -61,11 +61,12 @@ def install_targets(s):
 
 @scenario("install-with-argument")
 def install_with_argument(s):
-    """Any argument: interactive until the installation, which then ends the program by itself."""
+    """Any argument that is not an option: interactive until the installation, which then ends the program by
+    itself. ("/quiet", which this scenario once used, now means /S.)"""
     mkzip(s, "app", {"entries": [{"name": "bin/tool.exe", "text": "MZ not really", "date": [2020, 5, 6, 7, 8, 10]}]})
     detect_at(s, "app")
     app_package(s, "Quiet")
-    open_window(s, "app", s.path("installer.exe"), "/quiet")
+    open_window(s, "app", s.path("installer.exe"), "unattended")
     wait_memo(s, "Quiet")
     expect_control(s, "button", s.ids.check, text="Check", vis=1, en=1)
     check_then_install(s)

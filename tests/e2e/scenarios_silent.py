@@ -77,10 +77,13 @@ def silent_refusals(s):
         f.truncate(os.path.getsize(s.path("installer.exe")) - 3)
     silent_refused(s, "damaged", 245, "The package is damaged: ")
 
-    # A log that cannot be written: nowhere to say why, so the code alone.
+    # A log that cannot be written (a file stands where its folder would be
+    # made): nowhere to say why, so the code alone.
     silent_package(s, [])
+    with open(s.dest("logs") + "/blocker", "w") as f:
+        f.write("a file, not a folder")
     s.expect("unwritable log: exit code", 246,
-             run_silent(s, "nolog", s.path("installer.exe"), "/S", "/LOG=C:\\e2e\\no such folder\\setup.log"))
+             run_silent(s, "nolog", s.path("installer.exe"), "/S", f"/LOG={s.win_dest('logs')}\\blocker\\setup.log"))
     expect_entries(s, "unwritable log: destination", s.dest("app"), "")
     undetect(s)
 
@@ -92,8 +95,9 @@ def usage_box(s):
     mkpkg(s, "installer.exe", {"description": "Usage", "watched": [], "targets": []})
     s.start("app", s.path("installer.exe"), "/?")
     box = need_box(s, "installer")
-    s.expect("usage, first line", "Usage: installer.exe [/S] [/LOG=FILE] [/?]", box.split("\n")[0].replace("\r", ""))
-    if "241\ta watched program is running" not in box:
+    s.expect("usage, first line", "Usage: installer.exe [/S] [/LOG=FILE] [/RESULT=FILE] [/CHECK] [/EXITCODES=msi] [/?]",
+             box.split("\n")[0].replace("\r", ""))
+    if "241\ta watched program is running (1603)" not in box:
         s.fail(f"usage: no exit code 241 in '{box}'")
     shot(s, "usage")
     if not s.ins.press("installer", 1):
@@ -129,9 +133,12 @@ def log_window_and_elevated_copy(s):
     s.expect("log lines of both runs", 2, log_count(log, "] Exit code 255: "))
     expect_entries(s, "elevated copy: destination", s.dest("app"), "app.exe")
 
-    open_window(s, "bad", s.path("installer.exe"), "/LOG=C:\\e2e\\no such folder\\setup.log")
+    with open(s.dest("logs") + "/blocker", "w") as f:
+        f.write("a file, not a folder")
+    bad_log = f"{s.win_dest('logs')}\\blocker\\setup.log"
+    open_window(s, "bad", s.path("installer.exe"), f"/LOG={bad_log}")
     memo_text = memo(s)
-    if not memo_text.startswith('Silent\nCannot open the log file "C:\\e2e\\no such folder\\setup.log". '):
+    if not memo_text.startswith(f'Silent\nCannot open the log file "{bad_log}". '):
         s.fail(f"memo without the log's problem: '{memo_text}'")
     close_with_exit(s, "bad", 0)
     undetect(s)

@@ -478,6 +478,18 @@ def run_silent(s, name, *argv):
     return s.exit_code(name)
 
 
+def run_silent_code(s, name, file, *argv):
+    """run_silent of the package sdir/FILE with these arguments through
+    `runcmd --code`: the whole exit code, also above 255 (the msi codes),
+    which the low byte of a Linux exit status cannot carry. None when runcmd
+    printed none."""
+    line = package_line(s, file, " ".join(f'"{arg}"' if " " in arg else arg for arg in argv))
+    run_silent(s, name, s.config.program("runcmd.exe"), "--code", line)
+    with open(s.path(f"{name}.log"), encoding="utf-8", errors="replace") as f:
+        codes = re.findall(r"^exit code (\d+)$", f.read(), re.MULTILINE)
+    return int(codes[-1]) if codes else None
+
+
 def silent_package(s, watched):
     """app_package "Silent" with these watched modules."""
     app_package(s, "Silent", watched)

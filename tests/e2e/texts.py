@@ -14,6 +14,8 @@ NOT_DETECTED = ("The software for which this package has been generated has not 
 CHECKING = "Checking programs running...."
 CANNOT_UPGRADE = "The upgrading cannot be performed."
 DONE = "Installation done successfully."
+CHECK_ONLY = "Checked only (/CHECK): nothing was installed."
+IN_PROGRESS = "Another installation of this package is in progress."
 FAILED = "An error has occured preventing the current installation to finish properly."
 WATCHED_RUNNING = "\n".join([CHECKING, 'The program "watched.exe" is currently running!', CANNOT_UPGRADE,
                              "Please close it first and retry."])
