@@ -158,6 +158,9 @@ bool TInstaller::ExtractTarget(za::TZAStream& archive, const std::string& folder
                                      za::TZAProcessOperation operation, za::TZAProgressPhase phase, bool& cancel) {
       HandleFileProgress(sender, fileName, progress, operation, phase, cancel);
     };
+    archiver.OnPassword = [this](za::TZAComponent*, const std::u16string& name, std::string&, bool& skip) {
+      HandleEncryptedItem(name, skip);
+    };
     archiver.OnDiskFull = [this, &archiver, &folder](za::TZAComponent*, std::int32_t, const std::u16string&,
                                                      bool& cancel) {
       HandleDiskFull(*archiver.UserInteraction, folder, cancel);
@@ -202,8 +205,17 @@ bool TInstaller::ExtractTarget(za::TZAStream& archive, const std::string& folder
 }
 
 void TInstaller::HandleFileProgress(za::TZAComponent*, const std::u16string& FileName, double, za::TZAProcessOperation,
-                                    za::TZAProgressPhase ProgressPhase, bool&) {
-  if (ProgressPhase == za::TZAProgressPhase::ppStart) m_currentItem = FileName;
+                                    za::TZAProgressPhase ProgressPhase, bool& Cancel) {
+  if (ProgressPhase == za::TZAProgressPhase::ppStart) {
+    m_currentItem = FileName;
+    m_itemSkipped = false;
+  }
+  // A skipped item wrote nothing: it is no "Written" file, and the
+  // installation stops at it.
+  if (ProgressPhase == za::TZAProgressPhase::ppEnd && m_itemSkipped) {
+    Cancel = true;
+    return;
+  }
   // A name ending in a backslash is a folder: only files count.
   if (ProgressPhase != za::TZAProgressPhase::ppEnd || (!FileName.empty() && FileName.back() == u'\\')) return;
   if (m_job.Log != nullptr) {
@@ -302,6 +314,17 @@ bool TInstaller::RecordFailure(const std::u16string& item, std::int32_t code, co
   m_report.FailedCode = code;
   m_report.FailedMessage = message;
   return true;
+}
+
+void TInstaller::HandleEncryptedItem(const std::u16string& name, bool& skip) {
+  // A package carries no password and nobody is asked for one: the item
+  // cannot be installed, and a package without it is not installed.
+  skip = true;
+  m_itemSkipped = true;
+  const std::u16string reason = u"the item is encrypted, and a package carries no password to unpack it";
+  if (m_job.Log != nullptr) m_job.Log->WriteWide(u"Failed: " + Backslashed(name) + u": " + reason);
+  RecordFailure(Backslashed(name), 0, reason);
+  m_succeeded = false;
 }
 
 WorkerFactory InstallerWorkerFactory(FileHoldersLookup fileHolders) {

@@ -165,6 +165,9 @@ class TInstaller final : public InstallationWorker {
   void HandleProcessFileFailure(za::TZAComponent* Sender, const std::u16string& FileName,
                                 za::TZAProcessOperation Operation, std::int32_t NativeError, std::int32_t ErrorCode,
                                 const std::u16string& ErrorMessage, std::uint32_t SystemError, za::TZAAction& Action);
+  // An encrypted item asks for a password: the package has none, so the
+  // item is skipped and the target fails (no engine code: 247).
+  void HandleEncryptedItem(const std::u16string& name, bool& skip);
   // A write failed (see kWriteFailedErrorCode): a person is asked whether to
   // retry; without one, or on any other answer, the target fails with that
   // code and the run stops.
@@ -186,6 +189,8 @@ class TInstaller final : public InstallationWorker {
   // The item being extracted, as its progress events name it, and the
   // folder its archive goes into.
   std::u16string m_currentItem;
+  // The item in hand was skipped (an encrypted one).
+  bool m_itemSkipped = false;
   std::u16string m_currentFolder;
   // Written on the worker thread, read by the window after the notice.
   std::atomic<bool> m_succeeded{true};

@@ -403,6 +403,33 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"EndOverflowing", kSecondArchive, Slice{64, kMax}, Blocker::bNone, 27, {}}),
     [](const auto& testInfo) { return std::string(testInfo.param.label); });
 
+// A package carries no password: an encrypted item cannot be unpacked, is
+// neither written nor logged as written, and the installation fails without
+// an engine code (247) instead of reporting success with the file missing.
+TEST_F(InstallerTest, AnEncryptedItemFailsTheInstallation) {
+  za::test::TestEntry secret;
+  secret.name = "secret.txt";
+  secret.data = "hidden";
+  secret.password = "pw";
+  AddTarget(Zip(TestZipBuilder().AddFile("before.txt", "b").Add(secret).AddFile("after.txt", "a")), Folder(u"t"), 3);
+  Install();
+  EXPECT_FALSE(succeeded);
+  EXPECT_EQ(ArchiveErrorCode, 0);
+  EXPECT_EQ(root.List(), (Lines{"t/", "t/before.txt"})) << "the run stops at the encrypted item";
+  const Lines texts = testing::LogTexts(written);
+  EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                          [](const std::string& line) { return line.starts_with("Written: secret.txt"); }),
+            0);
+  EXPECT_NE(std::find(texts.begin(), texts.end(),
+                      "Failed: secret.txt: the item is encrypted, and a package carries no password to unpack it"),
+            texts.end());
+  EXPECT_EQ(gauge.Progress(), 1);
+  EXPECT_EQ(report.FilesWritten, 1);
+  EXPECT_EQ(report.FailedItem, u"secret.txt");
+  ASSERT_EQ(report.Targets.size(), 1u);
+  EXPECT_EQ(report.Targets[0], TargetState::tsFailed);
+}
+
 #ifndef _WIN32
 // A real file that stops growing, as on a full disk: the write fails in the
 // system, the target fails with the write error's code, and the file it
