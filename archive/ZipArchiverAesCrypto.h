@@ -2,10 +2,11 @@
 // The cryptographic primitives behind AES-encrypted items: PBKDF2 with
 // HMAC-SHA1, AES encryption of independent 16-byte blocks and incremental
 // HMAC-SHA1. None of them is written here: the native build calls OpenSSL's
-// libcrypto (ZipArchiverAesCrypto_openssl.cpp), the Windows builds the
-// system's CNG in bcrypt.dll, loaded at run time from the system folder
-// (ZipArchiverAesCrypto_cng.cpp), so the programs still start on a system
-// that lacks a function; the operation that needs it then fails.
+// libcrypto, and Nettle for PBKDF2 (ZipArchiverAesCrypto_openssl.cpp); the
+// Windows builds call the system's CNG in bcrypt.dll, loaded at run time
+// from the system folder (ZipArchiverAesCrypto_cng.cpp), so the programs
+// still start on a system that lacks a function; the operation that needs
+// it then fails.
 //
 // Every failure comes with a short English reason. Key material the objects
 // hold is wiped when they are destroyed. Private to the engine.

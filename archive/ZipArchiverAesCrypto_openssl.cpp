@@ -1,8 +1,17 @@
-// The primitives of ZipArchiverAesCrypto.h on OpenSSL's libcrypto (native
-// builds): PKCS5_PBKDF2_HMAC, an EVP cipher context with AES in ECB mode
-// and padding off, and the EVP_MAC "HMAC" with the digest SHA1. The
+// The primitives of ZipArchiverAesCrypto.h in the native builds: an EVP
+// cipher context of OpenSSL's libcrypto with AES in ECB mode and padding off,
+// its EVP_MAC "HMAC" with the digest SHA1, and PBKDF2 of Nettle. The
 // contexts clear their key schedules when they are freed.
+//
+// Key derivation sets the time of an archive of many small AES items: 4,000
+// HMAC-SHA1 computations per AES-256 item. OpenSSL 3 copies its digest
+// contexts through the provider layer at every round, an allocation, a copy
+// and a wipe each, which made PKCS5_PBKDF2_HMAC take four times as long as
+// the hashing itself; Nettle keeps the keyed HMAC state in one plain
+// structure and copies it by value, at about twice the hashing.
 
+#include <nettle/hmac.h>
+#include <nettle/pbkdf2.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -11,6 +20,7 @@
 #include <climits>
 #include <string>
 
+#include "ZAUserInteractionSecret.h"
 #include "ZipArchiverAesCrypto.h"
 
 namespace za {
@@ -38,21 +48,33 @@ const unsigned char* BytesOf(std::span<const std::uint8_t> bytes) {
   return bytes.empty() ? &kNone : bytes.data();
 }
 
+// Nettle's PBKDF2 takes its MAC as functions of an untyped context.
+void HmacSha1Update(void* context, std::size_t length, const std::uint8_t* data) {
+  hmac_sha1_update(static_cast<hmac_sha1_ctx*>(context), length, data);
+}
+void HmacSha1Digest(void* context, std::size_t length, std::uint8_t* digest) {
+  hmac_sha1_digest(static_cast<hmac_sha1_ctx*>(context), length, digest);
+}
+
 }  // namespace
 
 bool DerivePbkdf2HmacSha1(std::span<const std::uint8_t> password, std::span<const std::uint8_t> salt,
                           std::uint32_t iterations, std::span<std::uint8_t> out, std::string& reason) {
-  if (password.size() > INT_MAX || salt.size() > INT_MAX || out.size() > INT_MAX || out.empty() || iterations == 0 ||
-      iterations > INT_MAX) {
+  static_assert(sizeof(unsigned) >= sizeof iterations, "Nettle counts the rounds in unsigned");
+  // Nettle asserts on a zero count or length rather than failing.
+  if (out.empty() || iterations == 0) {
     reason = "PBKDF2: a size or the iteration count is out of range";
     return false;
   }
-  if (PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(BytesOf(password)), static_cast<int>(password.size()),
-                        BytesOf(salt), static_cast<int>(salt.size()), static_cast<int>(iterations), EVP_sha1(),
-                        static_cast<int>(out.size()), out.data()) != 1) {
-    reason = Reason("PBKDF2-HMAC-SHA1 failed");
-    return false;
-  }
+  // The keyed state is ours, so that it can be wiped; Nettle's own rounds
+  // copy it for each HMAC.
+  struct TKeyedHmac {
+    hmac_sha1_ctx Context;
+    ~TKeyedHmac() { WipeSecret(&Context, sizeof Context); }
+  } hmac;
+  hmac_sha1_set_key(&hmac.Context, password.size(), BytesOf(password));
+  pbkdf2(&hmac.Context, HmacSha1Update, HmacSha1Digest, SHA1_DIGEST_SIZE, static_cast<unsigned>(iterations),
+         salt.size(), BytesOf(salt), out.size(), out.data());
   return true;
 }
 
