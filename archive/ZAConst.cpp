@@ -52,6 +52,7 @@ const std::array<std::string_view, kErrorMessageCount> ErrorMessages = {
     "The %s data of \"%s\" is damaged",                                            // 41
     "\"%s\" failed its authentication check: the item is damaged or was changed",  // 42
     "Cannot decrypt \"%s\": %s",                                                   // 43
+    "The %s data of \"%s\" needs %s; this build allows %s",                        // 44
 };
 
 namespace {
@@ -63,7 +64,7 @@ constexpr std::array<std::int32_t, kNativeErrorCount> kCodeOfNative = {
     6,  6,  16, 12, 17, 18, 19, 20, 6,  21,  // 30-39
     22, 23, 6,  23, 24, 24, 25, 26, 27, 28,  // 40-49
     29, 30, 31, 6,  6,  32, 33, 27, 34, 34,  // 50-59
-    35, 36, 37, 38, 39, 40, 41, 42, 43,      // 60-68
+    35, 36, 37, 38, 39, 40, 41, 42, 43, 44,  // 60-69
 };
 
 constexpr std::array<TNativeErrorPair, kNativeErrorCount> BuildMap() {

@@ -8,8 +8,8 @@
 
 namespace za {
 
-inline constexpr int kErrorMessageCount = 44;
-inline constexpr int kNativeErrorCount = 69;
+inline constexpr int kErrorMessageCount = 45;
+inline constexpr int kNativeErrorCount = 70;
 
 // Message texts indexed by ErrorCode; "%s" and "%d" are placeholders. The
 // wording, misspellings included, is part of the engine's interface.
@@ -19,7 +19,7 @@ struct TNativeErrorPair {
   std::int32_t NativeError;
   std::int32_t ErrorCode;
 };
-// (NativeError, ErrorCode) for every raise site, NativeError running 0..68.
+// (NativeError, ErrorCode) for every raise site, NativeError running 0..69.
 extern const std::array<TNativeErrorPair, kNativeErrorCount> NativeErrorMap;
 
 // Raise sites of this engine, by NativeError.
@@ -46,6 +46,7 @@ inline constexpr int kMethodUnsupported = 65;   // the item's method is one this
 inline constexpr int kItemDataDamaged = 66;     // the decoder of the item's method found its data damaged
 inline constexpr int kItemNotAuthentic = 67;    // an AES item's authentication code does not match
 inline constexpr int kDecryptionFailed = 68;    // the system cannot decrypt an AES item
+inline constexpr int kItemNeedsMemory = 69;     // an item's stream asks for more memory than a decoder may take
 }  // namespace native
 
 }  // namespace za

@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "WideStrUtils.h"
 #include "ZAConst.h"
 #include "ZAExcept.h"
 #include "ZipArchiver.h"
 #include "ZipArchiverMethods.h"
+#include "ZipArchiverUnpackDecoder.h"
 #include "ZipFormat.h"
 
 namespace za {
@@ -43,6 +45,31 @@ constexpr std::size_t kBlockLengthLen = 4;
 
 std::unique_ptr<std::uint8_t[]> AllocateBytes(std::size_t count) {
   return std::make_unique_for_overwrite<std::uint8_t[]>(count);
+}
+
+// A memory size in the largest binary unit that keeps it whole, or in MiB
+// rounded up: "1 GiB", "256 MiB", "1537 MiB".
+std::string MemorySizeText(std::uint64_t bytes) {
+  constexpr std::uint64_t kKiB = 1024;
+  constexpr std::uint64_t kMiB = kKiB * 1024;
+  constexpr std::uint64_t kGiB = kMiB * 1024;
+  if (bytes >= kGiB && bytes % kGiB == 0) return std::to_string(bytes / kGiB) + " GiB";
+  if (bytes >= kMiB) return std::to_string((bytes + kMiB - 1) / kMiB) + " MiB";
+  return std::to_string((bytes + kKiB - 1) / kKiB) + " KiB";
+}
+
+// "a 1 GiB window", "a 512 MiB dictionary", "513 MiB of memory".
+std::string MemoryNeedText(const TMemoryNeed& need) {
+  const bool known = need.bytes != 0;
+  switch (need.kind) {
+    case TMemoryNeed::TKind::Window:
+      return known ? "a " + MemorySizeText(need.bytes) + " window" : "a larger window";
+    case TMemoryNeed::TKind::Dictionary:
+      return known ? "a " + MemorySizeText(need.bytes) + " dictionary" : "a larger dictionary";
+    case TMemoryNeed::TKind::Memory:
+      break;
+  }
+  return known ? MemorySizeText(need.bytes) + " of memory" : "more memory";
 }
 
 }  // namespace
@@ -281,9 +308,16 @@ bool TItemUnpacker::RunDecoder(TStreamDecoder& decoder, const std::uint8_t* inpu
     std::size_t produced = 0;
     const TDecodeState state = decoder.Decode(out, m_work.outputCapacity, produced);
     if (state == TDecodeState::Error) {
-      // Named as damage of the item's method; the block format's zlib
-      // streams fail as the format always has.
+      // Named as damage of the item's method, or as the memory its stream
+      // asks for; the block format's zlib streams fail as the format always
+      // has.
       m_dataDamaged = &decoder == m_decoder;
+      if (m_dataDamaged) {
+        if (const std::optional<TMemoryNeed> need = decoder.MemoryNeed())
+          throw EZAException::CreateFmt(native::kItemNeedsMemory, &m_archiver,
+                                        {std::string(ZipMethodName(m_method)), SlashesToBackslashes(m_entry.EntryName),
+                                         MemoryNeedText(*need), MemorySizeText(kDecoderMemoryLimit)});
+      }
       return false;
     }
     if (produced != 0 && !Emit(out, produced)) return false;

@@ -79,7 +79,9 @@ class TItemUnpacker {
   // True when the item was unpacked completely and passed its size and CRC
   // checks. A local header that cannot be read, or any other failure of the
   // archive stream, raises its EStreamError; a method this build cannot
-  // unpack raises native error 65, naming it.
+  // unpack raises native error 65, naming it; a stream that needs more
+  // memory than kDecoderMemoryLimit raises native error 69, naming what it
+  // needs.
   // A failed write of the output never raises: it takes the disk-full
   // question, and a Cancel answer cancels the run.
   bool DecompressItem();

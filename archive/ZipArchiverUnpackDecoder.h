@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace za {
 
@@ -18,6 +19,13 @@ enum class TDecodeState {
   End,      // the stream ended; input beyond its end is left untaken
   Error,    // damaged data, a stream that needs more memory than the
             // decoder allows, or one that can go no further with its input
+};
+
+// What a stream asked for beyond kDecoderMemoryLimit.
+struct TMemoryNeed {
+  enum class TKind { Window, Dictionary, Memory };
+  TKind kind = TKind::Memory;
+  std::uint64_t bytes = 0;  // 0: more than the limit, how much is unknown
 };
 
 class TStreamDecoder {
@@ -33,6 +41,9 @@ class TStreamDecoder {
   virtual TDecodeState Decode(std::uint8_t* out, std::size_t capacity, std::size_t& produced) = 0;
   // Forgets the stream and its input: the next input starts a new one.
   virtual void Reset() = 0;
+  // After an Error: what the stream needed when the memory limit is what
+  // stopped it, else nothing (damaged data).
+  virtual std::optional<TMemoryNeed> MemoryNeed() const { return std::nullopt; }
 };
 
 // What a decoder needs to know of its item.
@@ -42,9 +53,9 @@ struct TDecoderParams {
 };
 
 // The largest memory a decoder may take for its window or dictionary. A
-// stream that asks for more fails as damaged rather than exhausting the
-// machine; the common writers stay far below it (64 MiB at their best
-// settings).
+// stream that asks for more fails, naming what it needs, rather than
+// exhausting the machine; the common writers stay far below it (64 MiB at
+// their best settings).
 inline constexpr std::uint64_t kDecoderMemoryLimit = std::uint64_t{256} << 20;
 
 // Deflate64 (method 9): deflate with a 64 KiB window, lengths up to 65,538

@@ -7,9 +7,16 @@
 // decoder is given the declared size and allows the marker either way, so
 // both forms decode, and a stream never yields more than the size.
 //
-// An xz item is a complete .xz stream, whose own checks liblzma verifies.
+// An xz item holds one .xz stream or several, one after the other, with
+// the null padding the format allows between and behind them (writers that
+// compress in parallel or append make such items); liblzma verifies each
+// stream's own checks.
 //
-// Both refuse a dictionary larger than kDecoderMemoryLimit.
+// An LZMA stream never refers further back than what it has produced, so
+// the dictionary is cut to the declared size: writers that keep their
+// default dictionary for small items ask for far more than they use. What
+// is left of it, or the memory an xz stream needs, may not exceed
+// kDecoderMemoryLimit; the decoder then reports what was asked for.
 
 #include <lzma.h>
 
@@ -50,6 +57,10 @@ class TLzmaStreamDecoder : public TStreamDecoder {
     const lzma_ret rc = lzma_code(&m_stream, LZMA_RUN);
     produced = capacity - m_stream.avail_out;
     if (rc == LZMA_STREAM_END) return TDecodeState::End;
+    if (rc == LZMA_MEMLIMIT_ERROR) {
+      m_need = TMemoryNeed{TMemoryNeed::TKind::Memory, lzma_memusage(&m_stream)};
+      return TDecodeState::Error;
+    }
     if (rc != LZMA_OK && rc != LZMA_BUF_ERROR) return TDecodeState::Error;
     if (m_stream.avail_in == 0 && m_stream.avail_out != 0) return TDecodeState::Starved;
     if (produced == 0 && m_stream.avail_in == inputBefore) return TDecodeState::Error;
@@ -60,7 +71,10 @@ class TLzmaStreamDecoder : public TStreamDecoder {
     lzma_end(&m_stream);
     m_stream = LZMA_STREAM_INIT;
     m_ready = false;
+    m_need.reset();
   }
+
+  std::optional<TMemoryNeed> MemoryNeed() const override { return m_need; }
 
  protected:
   // Sets the decoder up once enough input is there: More when it is ready,
@@ -69,6 +83,7 @@ class TLzmaStreamDecoder : public TStreamDecoder {
 
   lzma_stream m_stream = LZMA_STREAM_INIT;
   bool m_ready = false;
+  std::optional<TMemoryNeed> m_need;
 };
 
 class TLzmaDecoder final : public TLzmaStreamDecoder {
@@ -98,7 +113,14 @@ class TLzmaDecoder final : public TLzmaStreamDecoder {
     // The options belong to us from here on.
     std::unique_ptr<lzma_options_lzma, decltype(&std::free)> options(
         static_cast<lzma_options_lzma*>(filters[0].options), &std::free);
-    if (options->dict_size > kDecoderMemoryLimit) return TDecodeState::Error;
+    // The decoder takes no dictionary under LZMA_DICT_SIZE_MIN.
+    const std::uint64_t used =
+        std::min<std::uint64_t>(options->dict_size, std::max<std::uint64_t>(m_unpackedSize, LZMA_DICT_SIZE_MIN));
+    if (used > kDecoderMemoryLimit) {
+      m_need = TMemoryNeed{TMemoryNeed::TKind::Dictionary, used};
+      return TDecodeState::Error;
+    }
+    options->dict_size = static_cast<std::uint32_t>(used);
     filters[0].id = LZMA_FILTER_LZMA1EXT;
     options->ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
     lzma_set_ext_size(*options, m_unpackedSize);
@@ -115,9 +137,10 @@ class TLzmaDecoder final : public TLzmaStreamDecoder {
 class TXzDecoder final : public TLzmaStreamDecoder {
  private:
   TDecodeState Start() override {
-    // One .xz stream: concatenated streams or padding behind it would be
-    // another writer's mistake, and the size check catches what is missing.
-    if (lzma_stream_decoder(&m_stream, kDecoderMemoryLimit, 0) != LZMA_OK) return TDecodeState::Error;
+    // The item's data ends without the decoder being told (it never sees
+    // LZMA_FINISH), so a last stream cut short goes unnoticed here: the
+    // size and CRC checks of the item catch it.
+    if (lzma_stream_decoder(&m_stream, kDecoderMemoryLimit, LZMA_CONCATENATED) != LZMA_OK) return TDecodeState::Error;
     m_ready = true;
     return TDecodeState::More;
   }

@@ -54,7 +54,7 @@ InstallerOptions ParseInstallerOptions(const std::vector<std::u16string>& argume
 std::string LogOption(std::string_view logPath);
 
 // Exit codes. 0 (nothing installed), 255 (installed) and the archive
-// engine's error codes 1 to 43 (among them 9 and 10: a file or folder could
+// engine's error codes 1 to 44 (among them 9 and 10: a file or folder could
 // not be created, administrator rights are needed) keep their meaning; the
 // outcomes that only an unattended run reports get codes of their own above
 // the engine's.
@@ -115,7 +115,7 @@ inline constexpr ExitCodeInfo kExitCodes[] = {
 inline constexpr ExitCodeInfo kEngineExitCodes = {
     -1, kMsiInstallFailure, "any other error code of the archive engine: the installation failed"};
 
-// What an exit code means, one short English phrase; 1 to 43 are the
+// What an exit code means, one short English phrase; 1 to 44 are the
 // archive engine's error codes. `checkOnly`: the run was a /CHECK.
 std::string ExitCodeMeaning(std::int32_t code, bool checkOnly = false);
 // The code a run ends with under `scheme`, for the installer's own `code`.

@@ -64,6 +64,7 @@ const CodeGroup kGroups[] = {
     {41, {66}},  // our own: data its decoder finds damaged
     {42, {67}},  // our own: an AES item that fails its authentication
     {43, {68}},  // our own: an AES item the system cannot decrypt
+    {44, {69}},  // our own: a stream that needs more memory than a decoder may take
 };
 
 TEST(ZAExceptTest, EveryRaiseSiteMapsToItsMessage) {
@@ -106,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"EmptyName", 13, "", "Archive is not open - Native error: 00013"},
         MessageCase{"NoComponent", 35, nullptr, "Invalid archive file. - Native error: 00035"},
         MessageCase{"ZeroPadded", 0, nullptr, "Unknown error - Native error: 00000"},
-        MessageCase{"OutOfRangeHigh", 69, nullptr, "Unknown error - Native error: 00069"},
+        MessageCase{"OutOfRangeHigh", 70, nullptr, "Unknown error - Native error: 00070"},
         MessageCase{"OutOfRangeNegative", -1, nullptr, "Unknown error - Native error: 000-1"},
         MessageCase{"WiderThanField", 123456, nullptr, "Unknown error - Native error: 123456"},
         MessageCase{"PlaceholderKeptByCreate", 19, nullptr, "Cannot create file \"%s\" - Native error: 00019"},

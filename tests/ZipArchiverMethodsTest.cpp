@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -304,6 +305,152 @@ TEST_F(MethodsTest, DamagedDataIsReportedAsSuchWithTheMethodAndItem) {
   EXPECT_EQ(failures[0].nativeError, native::kItemDataDamaged);
   EXPECT_NE(failures[0].message.find("The Deflate64 data of \"far.bin\" is damaged"), std::string::npos)
       << failures[0].message;
+}
+
+// --- Stream shapes and memory -----------------------------------------------
+
+#if ZA_HAVE_METHOD_LIBRARIES
+// One complete .xz stream of data.
+std::string XzStream(const std::string& data) {
+  std::string out(lzma_stream_buffer_bound(data.size()), '\0');
+  std::size_t size = 0;
+  EXPECT_EQ(lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr, reinterpret_cast<const std::uint8_t*>(data.data()),
+                                    data.size(), reinterpret_cast<std::uint8_t*>(out.data()), &size, out.size()),
+            LZMA_OK);
+  out.resize(size);
+  return out;
+}
+
+// An .xz stream whose first block asks for the LZMA2 dictionary of
+// dictionaryCode (2 or 3 times a power of two, as the filter's one byte of
+// properties gives it), its header check made to fit again.
+std::string XzStreamAskingFor(const std::string& data, std::uint8_t dictionaryCode) {
+  std::string xz = XzStream(data);
+  constexpr std::size_t kStreamHeaderLen = 12;
+  auto* block = reinterpret_cast<std::uint8_t*>(xz.data()) + kStreamHeaderLen;
+  const std::size_t headerLen = (block[0] + 1u) * 4u;
+  std::size_t at = 2;
+  const auto skipNumber = [&] {
+    while (block[at++] & 0x80) {
+    }
+  };
+  if (block[1] & 0x40) skipNumber();  // compressed size
+  if (block[1] & 0x80) skipNumber();  // uncompressed size
+  EXPECT_EQ(block[at], LZMA_FILTER_LZMA2);
+  EXPECT_EQ(block[at + 1], 1);  // size of the properties
+  block[at + 2] = dictionaryCode;
+  const std::uint32_t crc = lzma_crc32(block, headerLen - 4, 0);
+  for (int i = 0; i < 4; ++i) block[headerLen - 4 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
+  return xz;
+}
+
+// A Zstandard frame written by hand: no content size, a window descriptor
+// (exponent << 3: a window of 1 << (10 + exponent) bytes) and data in raw
+// blocks of the largest size the format allows.
+std::string ZstdRawFrame(const std::string& data, std::uint8_t windowDescriptor) {
+  constexpr std::size_t kMaxBlock = 128 * 1024;
+  std::string out;
+  test::PutU32(out, ZSTD_MAGICNUMBER);
+  out += '\0';  // frame header descriptor: no content size, no checksum, window descriptor follows
+  out += static_cast<char>(windowDescriptor);
+  std::size_t at = 0;
+  do {
+    const std::size_t size = std::min(kMaxBlock, data.size() - at);
+    const bool last = at + size == data.size();
+    const std::uint32_t blockHeader = static_cast<std::uint32_t>(size) << 3 | (last ? 1 : 0);  // raw
+    for (int i = 0; i < 3; ++i) out += static_cast<char>(blockHeader >> (8 * i));
+    out += data.substr(at, size);
+    at += size;
+  } while (at < data.size());
+  return out;
+}
+
+// An LZMA item whose properties ask for another dictionary size.
+std::string WithLzmaDictionary(std::string item, std::uint32_t dictionarySize) {
+  constexpr std::size_t kDictionaryOffset = 5;  // version, size of the properties, lc/lp/pb
+  for (int i = 0; i < 4; ++i) item[kDictionaryOffset + i] = static_cast<char>(dictionarySize >> (8 * i));
+  return item;
+}
+#endif
+
+struct ShapeCase {
+  const char* label;
+  std::uint16_t method;
+  std::string data;
+  std::string packed;
+  std::optional<std::uint32_t> declaredSize;
+  // Empty: the item decodes; else the text of its failure.
+  std::string failure;
+};
+
+// Streams that need more than the decoders allow fail with what they ask
+// for; everything else the formats allow decodes, whatever it declares.
+TEST_F(MethodsTest, StreamsDecodeWithinTheMemoryLimitOrNameWhatTheyNeed) {
+  if constexpr (!kLibraries) GTEST_SKIP() << "this build has no library decoders";
+#if ZA_HAVE_METHOD_LIBRARIES
+  const std::string text = Source("text.txt");
+  const std::string first = text.substr(0, text.size() / 3);
+  const std::string second = text.substr(text.size() / 3);
+  constexpr std::uint32_t kMiB = 1 << 20;
+  constexpr std::uint8_t kDictionary512MiB = 34;
+  constexpr std::uint8_t kWindow256MiB = 18 << 3;
+  constexpr std::uint8_t kWindow1GiB = 20 << 3;
+  const std::string lzma = LzmaItemWithoutEndMarker(text);
+  const ShapeCase cases[] = {
+      {"XzStreamsOneAfterTheOther", kMethodXz, text, XzStream(first) + XzStream(second), {}, ""},
+      {"XzStreamsWithPadding",
+       kMethodXz,
+       text,
+       XzStream(first) + std::string(4, '\0') + XzStream(second) + std::string(8, '\0'),
+       {},
+       ""},
+      {"LzmaDictionaryFarBeyondTheItem", kMethodLzma, text, WithLzmaDictionary(lzma, 512 * kMiB), {}, ""},
+      {"ZstdWindowAtTheLimit", kMethodZstd, text, ZstdRawFrame(text, kWindow256MiB), {}, ""},
+      {"ZstdWindowBeyondTheLimit",
+       kMethodZstd,
+       text,
+       ZstdRawFrame(text, kWindow1GiB),
+       {},
+       "The Zstandard data of \"item.bin\" needs a 1 GiB window; this build allows 256 MiB"},
+      {"ZstdSecondFrameBeyondTheLimit",
+       kMethodZstd,
+       first + second,
+       ZstdRawFrame(first, kWindow256MiB) + ZstdRawFrame(second, kWindow1GiB),
+       {},
+       "The Zstandard data of \"item.bin\" needs a 1 GiB window; this build allows 256 MiB"},
+      {"LzmaDictionaryAsLargeAsTheItem", kMethodLzma, text, WithLzmaDictionary(lzma, 512 * kMiB), 300 * kMiB,
+       "The LZMA data of \"item.bin\" needs a 300 MiB dictionary; this build allows 256 MiB"},
+      {"XzDictionaryBeyondTheLimit",
+       kMethodXz,
+       text,
+       XzStreamAskingFor(text, kDictionary512MiB),
+       {},
+       "The xz data of \"item.bin\" needs 5"},
+  };
+  for (const ShapeCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    TestEntry e;
+    e.name = "item.bin";
+    e.data = c.data;
+    e.method = c.method;
+    e.neededVersion = 63;
+    e.packed = c.packed;
+    e.unpackedSizeOverride = c.declaredSize;
+    failures.clear();
+    ExtractBuilt(TestZipBuilder().Add(e));
+    if (c.failure.empty()) {
+      for (const Failure& f : failures) ADD_FAILURE() << f.message;
+      EXPECT_TRUE(Extracted("item.bin") == c.data);
+      std::filesystem::remove(dest.FsPath() / "item.bin");
+      continue;
+    }
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].nativeError, native::kItemNeedsMemory);
+    EXPECT_NE(failures[0].message.find(c.failure), std::string::npos) << failures[0].message;
+    EXPECT_NE(failures[0].message.find("; this build allows 256 MiB"), std::string::npos) << failures[0].message;
+    EXPECT_FALSE(Exists("item.bin"));
+  }
+#endif
 }
 
 // --- AES ---------------------------------------------------------------------

@@ -116,7 +116,7 @@ TEST(InstallerExitCodes, EveryOutcomeHasItsOwnCodeApartFromTheEngines) {
     EXPECT_TRUE(seen.insert({info.Code, info.CheckOnly}).second) << info.Code << " is listed twice";
     EXPECT_FALSE(info.Meaning.empty());
     // A code of our own must not be mistaken for one of the engine's error
-    // codes (0 to 43), nor for success.
+    // codes (0 to 44), nor for success.
     if (info.Code != 0 && info.Code != 9 && info.Code != 10 && info.Code != 25 && info.Code != kExitInstalled) {
       EXPECT_GT(info.Code, za::kErrorMessageCount - 1);
       EXPECT_LT(info.Code, 255) << "exit codes above 255 are cut by some callers";
@@ -125,8 +125,8 @@ TEST(InstallerExitCodes, EveryOutcomeHasItsOwnCodeApartFromTheEngines) {
   EXPECT_EQ(ExitCodeMeaning(kExitProgramRunning), "a watched program is running");
   EXPECT_EQ(ExitCodeMeaning(27), "the archive engine's error code 27");
   EXPECT_EQ(ExitCodeMeaning(39), "the archive engine's error code 39");
-  EXPECT_EQ(ExitCodeMeaning(43), "the archive engine's error code 43");
-  EXPECT_EQ(ExitCodeMeaning(44), "an unknown outcome");
+  EXPECT_EQ(ExitCodeMeaning(44), "the archive engine's error code 44");
+  EXPECT_EQ(ExitCodeMeaning(45), "an unknown outcome");
   EXPECT_EQ(ExitCodeMeaning(1000), "an unknown outcome");
 }
 
