@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "WideClasses.h"
 #include "ZAComponent.h"
+#include "ZAExcept.h"
 #include "ZAStream.h"
 #include "ZAUserInteraction.h"
 #include "ZipArchiverDir.h"
@@ -29,6 +31,10 @@ class TZABaseArchiver : public TZAComponent {
   ~TZABaseArchiver() override;
 
   // --- Published properties -------------------------------------------
+  // Keeps what an item that fails its size or CRC check unpacks to (never
+  // the output of an AES item that fails its authentication, nor anything of
+  // an item whose data cannot be read). A run still reports such an item
+  // through OnProcessFileFailure, after its file was kept.
   bool ExtractCorruptedFiles = false;
   TZACompressionLevel CompressionLevel() const { return m_compressionLevel; }
   // Also sets CompressionMode (clNone 0, clFastest 1, clNormal 6, clMax 9).
@@ -116,9 +122,11 @@ class TZABaseArchiver : public TZAComponent {
   // and kUnsafeName for a name that would leave the destination).
   void ExtractItemToFile(std::int32_t index, std::u16string name, std::u16string destinationRoot);
   // Unpacks entry index into output from its current position and checks
-  // size and CRC-32. Raises native error 16 for an index out of range and 8
-  // for an item that fails its checks (unless ExtractCorruptedFiles, a cancel
-  // or a skipped password); stream read errors pass unchanged.
+  // size and CRC-32. Raises native error 16 for an index out of range, 64
+  // (naming the item) for an item of a rebuilt directory whose data has no
+  // known end, before any output, and 8 or 66 for an item that fails its
+  // checks (unless ExtractCorruptedFiles, a cancel or a skipped password);
+  // stream read errors pass unchanged.
   void ExtractItemToStream(std::int32_t index, TZAStream& output);
 
   // Who answers the default questions; not owned, never null.
@@ -132,6 +140,14 @@ class TZABaseArchiver : public TZAComponent {
   std::uint16_t MethodCode() const { return m_methodCode; }
   bool StandardSignatures() const { return m_standardSignatures; }
   bool RebuildDamagedDirectory() const { return m_rebuildDamagedDirectory; }
+  // True when the open archive's central directory could not be read and
+  // its items were listed from their local headers instead: the archive is
+  // damaged, even when every item listed extracts, as items may be missing.
+  // False when no directory was read.
+  bool DirectoryRebuilt() const { return m_dirManager && m_dirManager->Rebuilt; }
+  // How many local headers that rebuild found but could not list (cut off
+  // by the end of the archive); 0 when the directory was read, not rebuilt.
+  std::int32_t DroppedItems() const { return m_dirManager ? m_dirManager->DroppedItems : 0; }
   const TZAVolumeNumberInfo& VolumeInfo() const { return m_volumeInfo; }
   // Run state of the last or current run.
   bool OperationCancelled() const { return m_operationCancelled; }
@@ -197,6 +213,9 @@ class TZABaseArchiver : public TZAComponent {
   std::int32_t m_processedCount = 0;
   std::int32_t m_selectedCount = 0;
   std::uint32_t m_lastFailureSystemError = 0;
+  // The failure of the item in hand whose output ExtractCorruptedFiles kept;
+  // the run reports it once the item is done.
+  std::optional<EZAException> m_keptBrokenFailure;
   std::u16string m_defaultDir;
   // The folder the run's last extracted item went into, known to exist:
   // items of one folder usually follow each other, so most need no look.

@@ -183,6 +183,10 @@ struct TDirItem {
   std::uint16_t InternalAttr = 0;
 
   bool HasZip64Extra = false;
+  // Rebuilt from a local header behind which the end of the item's data was
+  // not found (no data descriptor that fits the data in front of it, sizes
+  // that reach past the stream): the item cannot be unpacked, and fails.
+  bool DataEndUnknown = false;
   bool Selected = false;
   std::uint8_t ItemOperation = 0;  // TZAProcessOperation of the run in hand
 
@@ -288,12 +292,19 @@ class TZADirManager {
   std::int64_t ArchiveStart = 0;
   bool HasZip64 = false;
   std::int64_t DirectoryOffset = 0;
-  // True when the last ReadDirectory rebuilt the entries from local headers.
+  // True when the last ReadDirectory rebuilt the entries from local headers:
+  // the archive is damaged, whatever became of its items.
   bool Rebuilt = false;
+  // The local headers the last rebuild found but could not list (cut off by
+  // the end of the stream, a name reaching past it); 0 without a rebuild.
+  std::int32_t DroppedItems = 0;
 
   void ResetDirectory();
-  // Reads the whole directory of an existing archive; on a damaged directory
-  // it rebuilds the entries from local headers. Raises EZAException with
+  // Reads the whole directory of an existing archive. The end record is the
+  // one whose comment reaches the end of the stream or, behind bytes
+  // appended to an archive, the last one within the longest comment's reach
+  // whose directory lies where it says; on a damaged directory it rebuilds
+  // the entries from local headers. Raises EZAException with
   // native error 35 (no ZIP data at all) or 40 (Zip64 end record missing);
   // stream errors while locating the directory propagate.
   void ReadDirectory();
@@ -304,8 +315,13 @@ class TZADirManager {
   // when they count from the archive's own start rather than the stream's.
   void ShiftHeaderOffsets();
   // Lists the items from their local headers, for an archive without a
-  // usable directory; sets Rebuilt. Raises native error 35 when the stream
-  // holds no local header at all.
+  // usable directory; sets Rebuilt and DroppedItems. An item's data ends
+  // where its local header's sizes (or their Zip64 block) say or, behind
+  // flag bit 3, at the first data descriptor (with or without its signature,
+  // 32- or 64-bit sizes) whose packed size is the length of the data in
+  // front of it; an item without either gets DataEndUnknown. A zero-length
+  // item is a folder only when its name ends with a separator. Raises native
+  // error 35 when the stream holds no local header at all.
   void RebuildFromLocalHeaders();
 
  private:
@@ -315,12 +331,14 @@ class TZADirManager {
     TZAEndRecord record;
   };
   // What the backward scan for the end record found: the record whose
-  // comment reaches exactly to the end of the stream, with that comment, and
-  // the candidate nearest the end whose comment length does not fit.
+  // comment reaches exactly to the end of the stream, with that comment, the
+  // candidate nearest the end whose comment length does not fit, and every
+  // candidate whose comment ends inside the stream, nearest the end first.
   struct EndRecordScan {
     EndRecordAt exact;
     std::string comment;
     EndRecordAt loose;
+    std::vector<EndRecordAt> inside;
   };
   // Where the end records place the central directory.
   struct DirectoryPlace {
@@ -336,6 +354,20 @@ class TZADirManager {
   struct EntryBuffers;
 
   EndRecordScan ScanForEndRecord() const;
+  // Takes the end record at, with its comment, and reads the entries where
+  // it places them. Returns that place, or nothing when the directory is not
+  // there (the caller tries the next record or rebuilds). strict, for a
+  // record whose comment ends short of the stream: the Zip64 records must
+  // be there when it asks for them, the directory must not lie in front of
+  // its recorded offset, no record may follow the comment, and no item in
+  // front of the archive may hold it.
+  std::optional<DirectoryPlace> ReadDirectoryOf(const EndRecordAt& at, bool strict, std::string& firstStoredName);
+  // Whether a local header, data descriptor or central header signature
+  // stands behind the end record at and its comment.
+  bool RecordsBehind(const EndRecordAt& at) const;
+  // Whether a local header in front of archiveStart has data reaching it
+  // (or no sizes to say otherwise).
+  bool ItemInFrontReaches(std::int64_t archiveStart) const;
   void RebuildOrTakeEmptyRecord(const EndRecordAt& loose);
   bool TakeLooseEmptyRecord(const EndRecordAt& loose);
   std::optional<DirectoryPlace> PlaceDirectory(std::int64_t endOffset);

@@ -28,6 +28,9 @@ constexpr std::size_t kArchiveStartChunk = 10000;
 constexpr int kArchiveStartNameChecks = 64;
 constexpr std::size_t kRebuildChunk = 65535;
 constexpr std::uint16_t kMaxRebuildExtraLen = 260;
+// How many end records short of the end of the stream are tried, nearest
+// the end first, so that a tail full of signatures costs little.
+constexpr std::size_t kEndRecordCandidates = 64;
 
 void ReadAt(TZAStream& stream, std::int64_t offset, void* buffer, std::size_t count) {
   stream.SetPosition(offset);
@@ -207,6 +210,7 @@ std::optional<std::u16string> TakeExtraArea(TDirItem& entry, std::span<const std
 }
 
 // The entry a local header at offset stands for when there is no directory.
+// Whether it is a folder is up to its name.
 TDirItem EntryFromLocalHeader(const LocalHeader& h, std::int64_t offset) {
   TDirItem entry;
   entry.HeaderSignature = h.signature;
@@ -221,35 +225,175 @@ TDirItem EntryFromLocalHeader(const LocalHeader& h, std::int64_t offset) {
   entry.UnpackedSize32 = h.unpackedSize;
   entry.NameLength = h.nameLength;
   entry.ExtraLength = h.extraLength;
-  // A zero-length item without a data descriptor is taken for a folder.
-  entry.ExternalAttr =
-      (h.unpackedSize != 0 || (h.flags & kFlagDataDescriptor) != 0) ? kDosAttrArchive : kDosAttrDirectory;
-  entry.HeaderOffset32 = static_cast<std::uint32_t>(offset);
+  entry.ExternalAttr = kDosAttrArchive;
+  if (offset < static_cast<std::int64_t>(kZip64Marker32)) {
+    entry.HeaderOffset32 = static_cast<std::uint32_t>(offset);
+  } else {
+    entry.HeaderOffset32 = kZip64Marker32;
+    entry.Zip64.Edit().Zip64HeaderOffset = static_cast<std::uint64_t>(offset);
+  }
   return entry;
 }
 
-// Finds the data descriptors behind the local headers of a rebuild. The
-// search only moves forward, so a rebuild reads each byte once however many
-// streamed items it finds.
-class DescriptorFinder {
- public:
-  explicit DescriptorFinder(TZAStream& stream) : m_scanner(stream, kDataDescriptorSig, 0, kRebuildChunk) {}
+// The Zip64 block of a local header's extra area, if it has one.
+std::optional<std::span<const std::uint8_t>> LocalZip64Block(std::span<const std::uint8_t> area) {
+  LeCursor c(area);
+  while (c.Remaining() >= kExtraBlockHeaderLen) {
+    const std::uint16_t tag = c.U16();
+    const std::size_t declared = c.U16();
+    const std::span<const std::uint8_t> data = c.Bytes(std::min(declared, c.Remaining()));
+    if (tag == kExtraZip64) return data;
+  }
+  return std::nullopt;
+}
 
-  // The offset of the first descriptor at or after offset, or -1. Offsets
-  // asked for never decrease.
-  std::int64_t From(std::int64_t offset) {
-    if (!m_exhausted && m_last < offset) {
-      m_scanner.SkipTo(offset);
-      m_last = m_scanner.Next();
-      m_exhausted = m_last < 0;
+// The signatures the records of an archive start with.
+constexpr std::uint32_t kRecordSignatures[] = {kLocalHeaderSig, kDataDescriptorSig, kCentralHeaderSig, kEndRecordSig,
+                                               kZip64EndRecordSig};
+
+// What may follow a data descriptor.
+bool IsRecordSignature(std::uint32_t signature) {
+  return std::find(std::begin(kRecordSignatures), std::end(kRecordSignatures), signature) !=
+         std::end(kRecordSignatures);
+}
+
+// The forms of a data descriptor: CRC-32, packed and unpacked size, behind
+// an optional signature; the sizes take 8 bytes each behind a Zip64 local
+// header.
+struct DescriptorForm {
+  bool withSignature;
+  bool wide;
+  std::size_t Length() const { return (withSignature ? 4 : 0) + 4 + (wide ? 16 : 8); }
+};
+constexpr DescriptorForm kSignedNarrow{true, false};
+constexpr DescriptorForm kSignedWide{true, true};
+constexpr DescriptorForm kUnsignedNarrow{false, false};
+constexpr DescriptorForm kUnsignedWide{false, true};
+
+struct Descriptor {
+  std::uint32_t crc = 0;
+  std::uint64_t packed = 0;
+  std::uint64_t unpacked = 0;
+  bool wide = false;
+};
+
+// Matches the data descriptors of a rebuild to the streamed items (flag
+// bit 3) waiting for them. A descriptor belongs to the item whose data
+// starts its packed size in front of it, so that descriptors inside an
+// item's data (a streamed archive stored in a streamed archive) find their
+// own items. Each candidate is one lookup, so a rebuild stays linear in the
+// stream size however many items wait.
+class DescriptorMatcher {
+ public:
+  explicit DescriptorMatcher(TZAStream& stream) : m_stream(stream), m_size(stream.Size()) {}
+
+  // The item of entry index waits for the descriptor behind its data, which
+  // starts at dataStart; dataStart grows from call to call.
+  void Wait(std::int64_t dataStart, std::int32_t index, bool zip64) {
+    m_waiting.push_back({dataStart, index, zip64, false});
+    ++m_open;
+  }
+
+  // A descriptor signature at offset: the item whose data ends there takes
+  // it. A 32- and a 64-bit reading that both fit are told apart by a record
+  // (or the end of the stream) right behind and then by the item's Zip64
+  // header.
+  void SignedAt(std::int64_t offset, TZADirArray& entries) {
+    Waiting* best = nullptr;
+    Descriptor bestDescriptor;
+    int bestScore = -1;
+    for (const DescriptorForm form : {kSignedNarrow, kSignedWide}) {
+      Descriptor d;
+      Waiting* item = Match(offset, form, d);
+      if (item == nullptr) continue;
+      const int score = (EndsAtRecord(offset + static_cast<std::int64_t>(form.Length())) ? 2 : 0) +
+                        (form.wide == item->zip64 ? 1 : 0);
+      if (score > bestScore) {
+        best = item;
+        bestDescriptor = d;
+        bestScore = score;
+      }
     }
-    return m_exhausted ? -1 : m_last;
+    if (best != nullptr) Close(*best, bestDescriptor, entries);
+  }
+
+  // A record starts at boundary, or the stream ends there: a descriptor
+  // without signature may end right in front of it.
+  void UnsignedEndingAt(std::int64_t boundary, TZADirArray& entries) {
+    for (const DescriptorForm form : {kUnsignedNarrow, kUnsignedWide}) {
+      const std::int64_t offset = boundary - static_cast<std::int64_t>(form.Length());
+      Descriptor d;
+      if (Waiting* item = Match(offset, form, d)) {
+        Close(*item, d, entries);
+        return;
+      }
+    }
+  }
+
+  // Calls f(index) for every item whose descriptor was not found.
+  template <typename F>
+  void ForEachUnmatched(F f) const {
+    for (const Waiting& w : m_waiting)
+      if (!w.done) f(w.index);
   }
 
  private:
-  SignatureScanner m_scanner;
-  std::int64_t m_last = -1;
-  bool m_exhausted = false;
+  struct Waiting {
+    std::int64_t dataStart;
+    std::int32_t index;
+    bool zip64;
+    bool done;
+  };
+
+  // The waiting item whose data the descriptor at offset, read in form,
+  // closes, and the descriptor; null when there is none.
+  Waiting* Match(std::int64_t offset, DescriptorForm form, Descriptor& d) {
+    if (m_open == 0 || offset < 0 || m_size - offset < static_cast<std::int64_t>(form.Length())) return nullptr;
+    std::uint8_t bytes[kDataDescriptorLen + 8];
+    ReadAt(m_stream, offset, bytes, form.Length());
+    LeCursor c(std::span<const std::uint8_t>(bytes, form.Length()));
+    if (form.withSignature && c.U32() != kDataDescriptorSig) return nullptr;
+    d.crc = c.U32();
+    d.packed = form.wide ? c.U64() : c.U32();
+    d.unpacked = form.wide ? c.U64() : c.U32();
+    d.wide = form.wide;
+    if (d.packed > static_cast<std::uint64_t>(offset)) return nullptr;
+    const std::int64_t dataStart = offset - static_cast<std::int64_t>(d.packed);
+    const auto it = std::lower_bound(m_waiting.begin(), m_waiting.end(), dataStart,
+                                     [](const Waiting& w, std::int64_t at) { return w.dataStart < at; });
+    if (it == m_waiting.end() || it->dataStart != dataStart || it->done) return nullptr;
+    return &*it;
+  }
+
+  bool EndsAtRecord(std::int64_t offset) {
+    if (offset == m_size) return true;
+    if (m_size - offset < 4) return false;
+    std::uint8_t next[4];
+    ReadAt(m_stream, offset, next, sizeof next);
+    return IsRecordSignature(LoadU32(next));
+  }
+
+  void Close(Waiting& item, const Descriptor& d, TZADirArray& entries) {
+    item.done = true;
+    --m_open;
+    TDirItem& entry = entries.EntryAt(item.index);
+    entry.Crc32Value = d.crc;
+    if (d.wide) {
+      entry.PackedSize32 = kZip64Marker32;
+      entry.UnpackedSize32 = kZip64Marker32;
+      TZip64Fields& z = entry.Zip64.Edit();
+      z.Zip64Packed = d.packed;
+      z.Zip64Unpacked = d.unpacked;
+    } else {
+      entry.PackedSize32 = static_cast<std::uint32_t>(d.packed);
+      entry.UnpackedSize32 = static_cast<std::uint32_t>(d.unpacked);
+    }
+  }
+
+  TZAStream& m_stream;
+  std::int64_t m_size;
+  std::vector<Waiting> m_waiting;  // by dataStart, which grows
+  std::size_t m_open = 0;          // waiting items not yet done
 };
 
 }  // namespace
@@ -293,25 +437,35 @@ std::u16string TZADirManager::DecodeName(std::string bytes, std::uint16_t flags)
   return AnsiToWide(bytes);
 }
 
-// The recovery steps, in the order they apply: no end record (rebuild, or an
-// empty archive whose end record does not reach the end), Zip64 records
-// (found where the locator points or in front of it), a directory that is
-// not where the end records place it (rebuild), and a prefix in front of the
-// archive (its start looked for, the offsets moved by it).
+// The recovery steps, in the order they apply: bytes appended behind the
+// end record (an earlier record whose directory lies where it says), no end
+// record (rebuild, or an empty archive whose end record does not reach the
+// end), Zip64 records (found where the locator points or in front of it), a
+// directory that is not where the end records place it (rebuild), and a
+// prefix in front of the archive (its start looked for, the offsets moved by
+// it).
 void TZADirManager::ReadDirectory() {
   Rebuilt = false;
   HasZip64 = false;
+  DroppedItems = 0;
   const EndRecordScan scan = ScanForEndRecord();
-  EndRecord = scan.exact.record;
-  ZipComment = scan.comment;
-  if (scan.exact.offset < 0) {
-    RebuildOrTakeEmptyRecord(scan.loose);
-    return;
-  }
-  const std::optional<DirectoryPlace> place = PlaceDirectory(scan.exact.offset);
   std::string firstStoredName;
-  if (!place || !ReadEntries(*place, firstStoredName)) {
-    RebuildFromLocalHeaders();
+  std::optional<DirectoryPlace> place;
+  if (scan.exact.offset >= 0) place = ReadDirectoryOf(scan.exact, false, firstStoredName);
+  const bool exactHasZip64 = HasZip64;
+  // Download padding, a signature block or a tool's trailer behind an
+  // archive leave its end record short of the end; such an archive is read
+  // through its own directory, not rebuilt.
+  for (std::size_t i = 0; !place && i < scan.inside.size(); ++i)
+    place = ReadDirectoryOf(scan.inside[i], true, firstStoredName);
+  if (!place) {
+    EndRecord = scan.exact.record;
+    ZipComment = scan.comment;
+    HasZip64 = exactHasZip64;
+    if (scan.exact.offset < 0)
+      RebuildOrTakeEmptyRecord(scan.loose);
+    else
+      RebuildFromLocalHeaders();
     return;
   }
   if (place->volume == 0) {
@@ -320,11 +474,62 @@ void TZADirManager::ReadDirectory() {
   ShiftHeaderOffsets();
 }
 
+std::optional<TZADirManager::DirectoryPlace> TZADirManager::ReadDirectoryOf(const EndRecordAt& at, bool strict,
+                                                                            std::string& firstStoredName) {
+  EndRecord = at.record;
+  const std::int64_t commentStart = at.offset + static_cast<std::int64_t>(kEndRecordLen);
+  ZipComment.assign(EndRecord.CommentLength, '\0');
+  if (!ZipComment.empty()) ReadAt(ArchiveStream, commentStart, ZipComment.data(), ZipComment.size());
+  std::optional<DirectoryPlace> place;
+  if (!strict) {
+    place = PlaceDirectory(at.offset);
+  } else {
+    // A record short of the end may be data that holds its signature: it
+    // counts only when everything it says fits.
+    try {
+      place = PlaceDirectory(at.offset);
+    } catch (const EZAException&) {
+      return std::nullopt;
+    }
+    if (place && (place->PrefixLength() < 0 || RecordsBehind(at) || ItemInFrontReaches(place->PrefixLength())))
+      return std::nullopt;
+  }
+  if (!place || !ReadEntries(*place, firstStoredName)) return std::nullopt;
+  return place;
+}
+
 std::int64_t TZADirManager::FindEndRecord() {
   const EndRecordScan scan = ScanForEndRecord();
   EndRecord = scan.exact.record;
   ZipComment = scan.comment;
   return scan.exact.offset;
+}
+
+// An archive with bytes appended has junk behind its end record, not the
+// records of items: an end record followed by local headers, descriptors or
+// central headers is that of an archive stored inside an item of a larger
+// one.
+bool TZADirManager::RecordsBehind(const EndRecordAt& at) const {
+  static constexpr std::uint32_t kItemRecords[] = {kLocalHeaderSig, kDataDescriptorSig, kCentralHeaderSig};
+  const std::int64_t junk = at.offset + static_cast<std::int64_t>(kEndRecordLen) + at.record.CommentLength;
+  SignatureScanner records(ArchiveStream, kItemRecords, junk, kRebuildChunk);
+  return records.Next() >= 0;
+}
+
+// Whether a local header in front of archiveStart has data that reaches
+// to it or has no size to tell (flag bit 3): the archive is then an item's
+// data, as a streamed archive stored in another one whose directory is gone.
+bool TZADirManager::ItemInFrontReaches(std::int64_t archiveStart) const {
+  SignatureScanner headers(ArchiveStream, kLocalHeaderSig, 0, kRebuildChunk);
+  for (std::int64_t p = headers.Next(); p >= 0 && p < archiveStart; p = headers.Next()) {
+    if (archiveStart - p < static_cast<std::int64_t>(kLocalHeaderLen)) break;
+    const LocalHeader h = ReadLocalHeader(ArchiveStream, p);
+    if ((h.flags & kFlagDataDescriptor) != 0 || h.packedSize == kZip64Marker32) return true;
+    const std::int64_t dataEnd =
+        p + static_cast<std::int64_t>(kLocalHeaderLen) + h.nameLength + h.extraLength + h.packedSize;
+    if (dataEnd > archiveStart) return true;
+  }
+  return false;
 }
 
 TZADirManager::EndRecordScan TZADirManager::ScanForEndRecord() const {
@@ -337,19 +542,22 @@ TZADirManager::EndRecordScan TZADirManager::ScanForEndRecord() const {
   ReadAt(ArchiveStream, tailStart, tail.data(), window);
 
   // Backwards from the end: the first record whose comment length reaches
-  // exactly to the end of the stream wins, so a signature inside the comment
-  // itself is passed over.
+  // exactly to the end of the stream is exact, so a signature inside the
+  // comment itself is passed over; records whose comment ends short of the
+  // end are kept for an archive with bytes appended.
   for (std::size_t start = window - kEndRecordLen + 1; start-- > 0;) {
     if (LoadU32(tail.data() + start) != kEndRecordSig) continue;
     const EndRecordAt found{tailStart + static_cast<std::int64_t>(start),
                             ParseEndRecord(std::span<const std::uint8_t>(tail).subspan(start, kEndRecordLen))};
-    if (found.record.CommentLength == window - start - kEndRecordLen) {
+    const std::size_t room = window - start - kEndRecordLen;
+    if (found.record.CommentLength == room && scan.exact.offset < 0) {
       scan.exact = found;
       scan.comment.assign(reinterpret_cast<const char*>(tail.data() + start + kEndRecordLen),
                           found.record.CommentLength);
-      return scan;
+      continue;
     }
-    if (scan.loose.offset < 0) scan.loose = found;
+    if (scan.loose.offset < 0 && scan.exact.offset < 0) scan.loose = found;
+    if (found.record.CommentLength < room && scan.inside.size() < kEndRecordCandidates) scan.inside.push_back(found);
   }
   return scan;
 }
@@ -639,45 +847,70 @@ void TZADirManager::ShiftHeaderOffsets() {
 
 void TZADirManager::RebuildFromLocalHeaders() {
   Rebuilt = true;
+  DroppedItems = 0;
   Entries.ClearEntries();
   const std::int64_t size = ArchiveStream.Size();
-  SignatureScanner headers(ArchiveStream, kLocalHeaderSig, 0, kRebuildChunk);
-  DescriptorFinder descriptors(ArchiveStream);
+  SignatureScanner records(ArchiveStream, kRecordSignatures, 0, kRebuildChunk);
+  DescriptorMatcher descriptors(ArchiveStream);
   bool anyHeader = false;
   std::string name;
-  for (std::int64_t p = headers.Next(); p >= 0; p = headers.Next()) {
-    if (size - p < static_cast<std::int64_t>(kLocalHeaderLen)) break;
+  std::vector<std::uint8_t> extra;
+  for (std::int64_t p = records.Next(); p >= 0; p = records.Next()) {
+    const std::uint32_t signature = records.LastSignature();
+    descriptors.UnsignedEndingAt(p, Entries);
+    if (signature == kDataDescriptorSig) descriptors.SignedAt(p, Entries);
+    if (signature != kLocalHeaderSig) continue;
+    if (size - p < static_cast<std::int64_t>(kLocalHeaderLen)) {
+      ++DroppedItems;  // cut off by the end of the stream
+      continue;
+    }
     anyHeader = true;
     const LocalHeader h = ReadLocalHeader(ArchiveStream, p);
-    if (static_cast<std::int64_t>(h.packedSize) >= size || h.extraLength > kMaxRebuildExtraLen) continue;
+    if (h.extraLength > kMaxRebuildExtraLen) continue;
+    const std::int64_t nameStart = p + static_cast<std::int64_t>(kLocalHeaderLen);
+    const std::int64_t dataStart = nameStart + h.nameLength + h.extraLength;
+    if (dataStart > size) {
+      ++DroppedItems;
+      continue;
+    }
+    // A real local header never starts inside another one's name or extra
+    // area; skipping them keeps the rebuild linear in the stream size.
+    records.SkipTo(dataStart);
+    name.resize(h.nameLength);
+    if (!name.empty()) ReadAt(ArchiveStream, nameStart, name.data(), name.size());
+    extra.resize(h.extraLength);
+    if (!extra.empty()) ReadAt(ArchiveStream, nameStart + h.nameLength, extra.data(), extra.size());
 
     const std::int32_t index = Entries.EntryCount();
     Entries.SetEntryCount(index + 1);
     TDirItem& entry = Entries.EntryAt(index);
     entry = EntryFromLocalHeader(h, p);
-    const std::int64_t nameStart = p + static_cast<std::int64_t>(kLocalHeaderLen);
-    std::u16string decoded;
-    if (size - nameStart >= h.nameLength) {
-      name.resize(h.nameLength);
-      if (!name.empty()) ReadAt(ArchiveStream, nameStart, name.data(), name.size());
-      decoded = name.empty() ? std::u16string() : DecodeName(name, h.flags);
-      // A real local header never starts inside another one's name or extra
-      // area; skipping them keeps the rebuild linear in the stream size.
-      headers.SkipTo(nameStart + h.nameLength + h.extraLength);
-    }
+    const std::u16string decoded = name.empty() ? std::u16string() : DecodeName(name, h.flags);
+    if (!decoded.empty() && (decoded.back() == u'/' || decoded.back() == u'\\')) entry.ExternalAttr = kDosAttrDirectory;
     Entries.SetEntryName(index, decoded);
 
-    const std::int64_t descriptor = (h.flags & kFlagDataDescriptor) != 0 ? descriptors.From(p) : -1;
-    if (descriptor >= 0 && size - descriptor >= static_cast<std::int64_t>(kDataDescriptorLen)) {
-      std::uint8_t bytes[kDataDescriptorLen];
-      ReadAt(ArchiveStream, descriptor, bytes, sizeof bytes);
-      LeCursor c(bytes);
-      c.Skip(4);
-      entry.Crc32Value = c.U32();
-      entry.PackedSize32 = c.U32();
-      entry.UnpackedSize32 = c.U32();
+    const std::optional<std::span<const std::uint8_t>> zip64 = LocalZip64Block(extra);
+    const bool sizesDeferred = h.packedSize == kZip64Marker32 || h.unpackedSize == kZip64Marker32;
+    if (zip64 && sizesDeferred) ApplyZip64Block(entry, *zip64);
+    if ((h.flags & kFlagDataDescriptor) != 0) {
+      descriptors.Wait(dataStart, index, zip64.has_value() || sizesDeferred);
+      continue;
     }
+    // The local header's sizes delimit the data; sizes deferred to a Zip64
+    // block that is not there, or data reaching past the stream, do not.
+    const std::int64_t packed = entry.PackedSize();
+    entry.DataEndUnknown = (sizesDeferred && !zip64) || packed < 0 || packed > size - dataStart;
   }
+  descriptors.UnsignedEndingAt(size, Entries);
+  // A streamed item whose descriptor was not found may still carry its
+  // sizes in the local header, as some writers put them there too.
+  descriptors.ForEachUnmatched([&](std::int32_t index) {
+    TDirItem& entry = Entries.EntryAt(index);
+    const std::int64_t dataStart =
+        entry.HeaderOffset() + static_cast<std::int64_t>(kLocalHeaderLen) + entry.NameLength + entry.ExtraLength;
+    const std::int64_t packed = entry.PackedSize();
+    entry.DataEndUnknown = packed <= 0 || entry.Crc32Value == 0 || packed > size - dataStart;
+  });
   if (!anyHeader) throw EZAException::Create(native::kInvalidArchive, Archiver);
   DirectoryOffset = size;
 }

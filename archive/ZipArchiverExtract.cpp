@@ -105,6 +105,7 @@ void TZABaseArchiver::ProcessSelectedItems(TZAProcessOperation operation) {
           stop = true;
           break;
         }
+        m_keptBrokenFailure.reset();
         if (operation == TZAProcessOperation::poExtract) {
           ExtractItemToFile(index, name, destinationRoot);
         } else if (!IsFolderEntry(entries.EntryAt(index))) {
@@ -117,6 +118,12 @@ void TZABaseArchiver::ProcessSelectedItems(TZAProcessOperation operation) {
         if (m_operationCancelled) {
           stop = true;
           break;
+        }
+        // An item kept as broken failed all the same.
+        if (m_keptBrokenFailure) {
+          const EZAException failure = *m_keptBrokenFailure;
+          m_keptBrokenFailure.reset();
+          throw failure;
         }
         keepCancel([&] { DoFileProgress(entryName, operation, m_operationCancelled, TZAProgressPhase::ppEnd, 100); });
         if (m_operationCancelled) {
@@ -148,8 +155,12 @@ void TZABaseArchiver::ExtractItemToFile(std::int32_t index, std::u16string name,
   // write wherever the archive says; a handler that chose one is the
   // caller's own code and may.
   const bool fromArchive = name == archiveName;
-  if (IsRefusedItemName(name, fromArchive, WideFsHasDeviceNames()))
+  // A file needs a name of its own; a folder entry left with none ("./")
+  // names the destination folder.
+  const std::optional<std::u16string> path = DestinationPathOf(name, fromArchive, WideFsHasDeviceNames());
+  if (!path || (path->empty() && !IsFolderEntry(entry)))
     throw EZAException::CreateFmt(native::kUnsafeName, this, {name});
+  name = *path;
   if (IsCompletePath(name)) destinationRoot.clear();
 
   if (Options.CreateDirs) {
@@ -171,6 +182,9 @@ void TZABaseArchiver::ExtractItemToFile(std::int32_t index, std::u16string name,
   }
 
   if (IsFolderEntry(entry)) return;
+  // Nothing is written for an item whose data has no known end, nor is a
+  // file of its name asked about or replaced.
+  if (entry.DataEndUnknown) throw EZAException::CreateFmt(native::kItemUnreadable, this, {archiveName});
 
   std::u16string outputPath = destinationRoot + name;
   bool exists = WideFsFileExists(outputPath);
@@ -220,6 +234,8 @@ void TZABaseArchiver::ExtractItemToStream(std::int32_t index, TZAStream& output)
   TZADirArray& entries = m_dirManager->Entries;
   if (index < 0 || index >= entries.EntryCount()) throw EZAException::Create(native::kExtractIndex, this);
   const TDirItem& entry = entries.EntryAt(index);
+  if (entry.DataEndUnknown)
+    throw EZAException::CreateFmt(native::kItemUnreadable, this, {SlashesToBackslashes(entry.EntryName)});
   TZAStream& source = m_itemSource != nullptr ? *m_itemSource : *m_openStream;
   TItemUnpacker unpacker(*this, source, output, entry);
   bool complete = false;
@@ -232,12 +248,16 @@ void TZABaseArchiver::ExtractItemToStream(std::int32_t index, TZAStream& output)
     // error. The item is named, as every other failure of an item is.
     throw EZAException::CreateFmt(native::kItemUnreadable, this, {SlashesToBackslashes(entry.EntryName)});
   }
-  if (!complete && !m_operationCancelled && !ExtractCorruptedFiles && !m_skipCurrentFile) {
-    if (unpacker.DataDamaged())
-      throw EZAException::CreateFmt(
-          native::kItemDataDamaged, this,
-          {std::string(ZipMethodName(unpacker.Method())), SlashesToBackslashes(entry.EntryName)});
-    throw EZAException::Create(native::kItemCorrupt, this);
+  if (!complete && !m_operationCancelled && !m_skipCurrentFile) {
+    EZAException failure = unpacker.DataDamaged()
+                               ? EZAException::CreateFmt(native::kItemDataDamaged, this,
+                                                         {std::string(ZipMethodName(unpacker.Method())),
+                                                          SlashesToBackslashes(entry.EntryName)})
+                               : EZAException::Create(native::kItemCorrupt, this);
+    if (!ExtractCorruptedFiles) throw failure;
+    // The output stays the caller's; a run reports the failure once the
+    // item's file is kept.
+    m_keptBrokenFailure = std::move(failure);
   }
 }
 

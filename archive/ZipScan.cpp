@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ZipFormat.h"
+
 namespace za::zipformat {
 
 namespace {
@@ -12,12 +14,16 @@ constexpr std::size_t kReaderBufferSize = 65536;
 }
 
 SignatureScanner::SignatureScanner(TZAStream& stream, std::uint32_t signature, std::int64_t from, std::size_t chunkSize)
+    : SignatureScanner(stream, std::span<const std::uint32_t>(&signature, 1), from, chunkSize) {}
+
+SignatureScanner::SignatureScanner(TZAStream& stream, std::span<const std::uint32_t> signatures, std::int64_t from,
+                                   std::size_t chunkSize)
     : m_stream(stream),
       m_size(stream.Size()),
+      m_signatures(signatures.begin(), signatures.end()),
+      m_firstByte(signatures.empty() ? 0 : static_cast<std::uint8_t>(signatures.front() & 0xFF)),
       m_buffer(std::max<std::size_t>(chunkSize, 4)),
-      m_position(std::max<std::int64_t>(from, 0)) {
-  for (int i = 0; i < 4; ++i) m_sig[i] = static_cast<std::uint8_t>(signature >> (8 * i));
-}
+      m_position(std::max<std::int64_t>(from, 0)) {}
 
 void SignatureScanner::SkipTo(std::int64_t position) { m_position = std::max(m_position, position); }
 
@@ -43,12 +49,14 @@ std::int64_t SignatureScanner::Next() {
     auto k = static_cast<std::size_t>(m_position - m_bufferStart);
     const std::size_t last = m_bufferLen - 4;  // last position with four bytes behind it
     while (k <= last) {
-      const void* p = std::memchr(base + k, m_sig[0], last - k + 1);
+      const void* p = std::memchr(base + k, m_firstByte, last - k + 1);
       if (p == nullptr) break;
       k = static_cast<std::size_t>(static_cast<const std::uint8_t*>(p) - base);
-      if (std::memcmp(base + k, m_sig, 4) == 0) {
+      const std::uint32_t word = LoadU32(base + k);
+      if (std::find(m_signatures.begin(), m_signatures.end(), word) != m_signatures.end()) {
         const std::int64_t hit = m_bufferStart + static_cast<std::int64_t>(k);
         m_position = hit + 1;
+        m_lastSignature = word;
         return hit;
       }
       ++k;

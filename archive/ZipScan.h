@@ -3,6 +3,7 @@
 // scanner and a sequential buffered reader. Private to the engine.
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "ZAStream.h"
@@ -16,17 +17,25 @@ namespace za::zipformat {
 class SignatureScanner {
  public:
   SignatureScanner(TZAStream& stream, std::uint32_t signature, std::int64_t from, std::size_t chunkSize);
+  // Finds any of several signatures, which must share their first byte (the
+  // record signatures all start with "PK").
+  SignatureScanner(TZAStream& stream, std::span<const std::uint32_t> signatures, std::int64_t from,
+                   std::size_t chunkSize);
 
   // The next hit at or after the scan position, or -1 when there is none.
   // The scan then goes on one byte behind the hit.
   std::int64_t Next();
+  // The signature found by the last hit Next returned.
+  std::uint32_t LastSignature() const { return m_lastSignature; }
   // Moves the scan position forward to position (never backward).
   void SkipTo(std::int64_t position);
 
  private:
   TZAStream& m_stream;
   std::int64_t m_size;
-  std::uint8_t m_sig[4];
+  std::vector<std::uint32_t> m_signatures;
+  std::uint8_t m_firstByte;
+  std::uint32_t m_lastSignature = 0;
   std::vector<std::uint8_t> m_buffer;
   std::int64_t m_bufferStart = 0;
   std::size_t m_bufferLen = 0;

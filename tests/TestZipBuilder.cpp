@@ -230,10 +230,15 @@ BuiltZip TestZipBuilder::Build() const {
     out += h + e.name + localExtra + data;
     if (e.dataDescriptor) {
       std::string d;
-      PutU32(d, 0x08074B50);
+      if (e.descriptorSignature) PutU32(d, 0x08074B50);
       PutU32(d, crc);
-      PutU32(d, static_cast<std::uint32_t>(data.size()));
-      PutU32(d, static_cast<std::uint32_t>(e.data.size()));
+      if (e.descriptorZip64) {
+        PutU64(d, data.size());
+        PutU64(d, e.data.size());
+      } else {
+        PutU32(d, static_cast<std::uint32_t>(data.size()));
+        PutU32(d, static_cast<std::uint32_t>(e.data.size()));
+      }
       out += d;
     }
     packed.push_back(data);

@@ -29,6 +29,10 @@ struct TestEntry {
   std::optional<std::uint32_t> crcOverride;
   std::optional<std::uint16_t> nameLengthOverride;  // central header only
   bool dataDescriptor = false;                      // flag bit 3, zero sizes in the local header, a signed descriptor
+  // The data descriptor's form: without its optional signature, and with
+  // 8-byte sizes (as a streaming writer that forces Zip64 writes it).
+  bool descriptorSignature = true;
+  bool descriptorZip64 = false;
   // The item's data bytes as written, instead of data stored or deflated;
   // data still gives the CRC and the unpacked size.
   std::optional<std::string> packed;

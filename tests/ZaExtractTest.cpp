@@ -296,8 +296,9 @@ TEST_F(ZaExtractTest, ArchiveErrorsShowTheEngineMessage) {
 }
 
 TEST_F(ZaExtractTest, RebuiltDirectoryIsReported) {
-  auto bytes = test::TestZipBuilder().AddFile("a.txt", "alpha").Build().bytes;
-  bytes.push_back('!');
+  const test::BuiltZip zip = test::TestZipBuilder().AddFile("a.txt", "alpha").Build();
+  auto bytes = zip.bytes;
+  bytes[static_cast<std::size_t>(zip.centralOffset)] ^= 0x01;  // no central header where the end record says
   const RunResult run = Zaextract({u"-l", Write("damaged.zip", bytes), u"--json"});
   EXPECT_EQ(run.code, kExitOk);
   EXPECT_NE(run.err.find("central directory is damaged"), std::string::npos);

@@ -314,8 +314,6 @@ TEST(DirReaderTest, DamagedDirectoriesAreRebuiltFromLocalHeaders) {
     BuiltZip zip;
   };
   auto base = [] { return TestZipBuilder().AddFile("a.txt", "alpha").AddFile("b/c.txt", "charlie", 8); };
-  BuiltZip trailing = base().Build();
-  trailing.bytes.push_back('!');
   BuiltZip noEnd = base().Build();
   noEnd.bytes.resize(static_cast<std::size_t>(noEnd.endOffset));
   TestEntry longName;
@@ -324,7 +322,6 @@ TEST(DirReaderTest, DamagedDirectoriesAreRebuiltFromLocalHeaders) {
   longName.method = 8;
   longName.nameLengthOverride = 60000;  // the read runs out of stream
   std::vector<Case> cases = {
-      {"OneByteAppended", trailing},
       {"NoEndRecord", noEnd},
       {"EntryCount0xFFFFWithoutZip64", base().TotalEntriesOverride(0xFFFF).Build()},
       {"DirectorySizeTooBig", base().DirectorySizeOverride(100000).Build()},
@@ -347,23 +344,25 @@ TEST(DirReaderTest, DamagedDirectoriesAreRebuiltFromLocalHeaders) {
   }
 }
 
-TEST(DirReaderTest, RebuildTakesSizesFromDataDescriptorsAndMarksEmptyItemsAsFolders) {
+TEST(DirReaderTest, RebuildTakesSizesFromDataDescriptorsAndFoldersFromTheirNames) {
   TestEntry streamed;
   streamed.name = "s.txt";
   streamed.data = "streamed data";
   streamed.method = 8;
   streamed.dataDescriptor = true;
-  BuiltZip zip = TestZipBuilder().Add(streamed).AddFile("empty", "").AddFile("x.txt", "x").Build();
+  BuiltZip zip = TestZipBuilder().Add(streamed).AddFile("empty", "").AddFolder("dir/").AddFile("x.txt", "x").Build();
   zip.bytes.resize(static_cast<std::size_t>(zip.centralOffset));  // no directory at all
   DirReader r(zip);
   r.manager.ReadDirectory();
-  ASSERT_EQ(r.Count(), 3);
+  ASSERT_EQ(r.Count(), 4);
   EXPECT_EQ(r.Entry(0).UnpackedSize32, 13u);
   EXPECT_EQ(r.Entry(0).Crc32Value, test::Crc32Of("streamed data"));
   EXPECT_EQ(r.Entry(0).PackedSize32, test::RawDeflate("streamed data").size());
   EXPECT_EQ(r.Entry(0).ExternalAttr, 0x20u);
-  EXPECT_EQ(r.Entry(1).ExternalAttr, 0x10u);
-  EXPECT_EQ(r.Entry(2).ExternalAttr, 0x20u);
+  EXPECT_EQ(r.Entry(1).ExternalAttr, 0x20u) << "a zero-length item is an empty file";
+  EXPECT_EQ(r.Entry(2).ExternalAttr, 0x10u);
+  EXPECT_EQ(r.Entry(3).ExternalAttr, 0x20u);
+  for (int i = 0; i < r.Count(); ++i) EXPECT_FALSE(r.Entry(i).DataEndUnknown) << i;
 }
 
 TEST(DirReaderTest, StreamsWithoutZipDataAreInvalid) {

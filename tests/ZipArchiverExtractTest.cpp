@@ -381,10 +381,11 @@ TEST_F(ExtractTest, CorruptItemReplacingAFileKeepsTheOldOne) {
   EXPECT_EQ(dest.List(), std::vector<std::string>{"bad.txt"});
   EXPECT_EQ(Content(u"bad.txt"), "old");
 
-  // Kept as broken: no failure, the bytes stay.
+  // Kept as broken: the bytes stay, and the item still fails.
   archiver.ExtractCorruptedFiles = true;
   archiver.ExtractMatchingFiles();
-  EXPECT_EQ(failures.size(), 1u);
+  ASSERT_EQ(failures.size(), 2u);
+  EXPECT_EQ(failures[1].nativeError, native::kItemCorrupt);
   EXPECT_EQ(Content(u"bad.txt"), "payload");
 }
 

@@ -163,7 +163,7 @@ TEST_F(ReplaceTest, ItemsKeptAsBrokenStillReplace) {
   Open(TestZipBuilder().Add(item));
   archiver.ExtractCorruptedFiles = true;
   archiver.ExtractMatchingFiles();
-  EXPECT_TRUE(failureCodes.empty());
+  EXPECT_EQ(failureCodes, std::vector<std::int32_t>{4}) << "kept, and still reported";
   EXPECT_EQ(test::ReadFileText(dest.FsPath() / "app.dll"), item.data);
   EXPECT_EQ(dest.List(), std::vector<std::string>{"app.dll"});
 }

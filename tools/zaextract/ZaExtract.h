@@ -14,6 +14,9 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitArchiveError = 1;  // the archive cannot be opened or read, or no destination folder
 inline constexpr int kExitUsage = 2;         // the command line is wrong
 inline constexpr int kExitItemsFailed = 3;   // some items failed or were skipped
+// -x and -t: the central directory had to be rebuilt from the local headers,
+// whatever became of the items recovered (it wins over kExitItemsFailed).
+inline constexpr int kExitArchiveDamaged = 4;
 
 // Runs zaextract with the arguments after the program name; writes UTF-8 to
 // out and err and returns the exit code. Progress lines and questions use

@@ -15,9 +15,13 @@ OpenedArchive::OpenedArchive(const Options& options, std::ostream& err)
   }
   for (const auto& mask : options.exclusions) m_archiver.ExclusionMasks().Add(mask);
   m_archiver.OpenArchiveStream(m_file, false);
-  if (m_archiver.DirManager()->Rebuilt)
+  if (m_archiver.DirectoryRebuilt()) {
     err << "zaextract: " << Printable(options.archive)
-        << ": the central directory is damaged; items were recovered from the local headers\n";
+        << ": the central directory is damaged; items were recovered from the local headers";
+    if (const std::int32_t dropped = m_archiver.DroppedItems(); dropped > 0)
+      err << " (" << dropped << (dropped == 1 ? " more is" : " more are") << " cut off)";
+    err << "\n";
+  }
 }
 
 std::string Printable(std::u16string_view text) {

@@ -90,16 +90,21 @@ const char* const kUsageText =
     "bytes done; it is redrawn in place and removed at the end. Each item that\n"
     "fails or is skipped gets a line on standard error with the reason, and the\n"
     "run goes on with the next item; a summary line on standard output closes it.\n"
-    "A damaged central directory is rebuilt from the local headers; zaextract\n"
-    "then says so on standard error.\n"
+    "A damaged central directory is rebuilt from the local headers: zaextract\n"
+    "then says so on standard error and extracts or tests what it recovers; an\n"
+    "item whose data has no known end fails, and nothing is written for it.\n"
     "\n"
     "Exit codes:\n"
     "  0  success: every selected item was listed, extracted or tested\n"
     "  1  the archive could not be opened or read, or the destination folder could\n"
     "     not be made (the engine's message is shown)\n"
     "  2  the command line is wrong\n"
-    "  3  some items failed or were skipped (a failed check, an unsafe name, no\n"
-    "     fitting password, an existing file kept because nobody could be asked)\n";
+    "  3  some items failed or were skipped (a failed check, also of an item kept\n"
+    "     with --keep-broken, an unsafe name, no fitting password, an existing\n"
+    "     file kept because nobody could be asked)\n"
+    "  4  -x, -t: the archive is damaged: its central directory had to be rebuilt\n"
+    "     from the local headers, so items may be missing (also when every item\n"
+    "     recovered went well; 4 wins over 3)\n";
 
 namespace {
 

@@ -153,6 +153,13 @@ int UnpackRun::Run() {
   ClearProgress();
   if (archiver.OperationCancelled() && !m_diskFull) m_err << "zaextract: the run was cancelled\n";
   if (!m_options.quiet) PrintSummary();
+  // What the local headers gave may be less than the archive held: even a
+  // run in which every recovered item went well did not extract the archive.
+  if (archiver.DirectoryRebuilt()) {
+    m_err << "zaextract: " << Printable(m_options.archive) << ": the archive is damaged; "
+          << (m_extract ? "extracted" : "tested") << " what could be recovered, items may be missing\n";
+    return kExitArchiveDamaged;
+  }
   return m_failed > 0 || m_skipped > 0 || archiver.OperationCancelled() ? kExitItemsFailed : kExitOk;
 }
 
