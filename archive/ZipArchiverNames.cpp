@@ -97,4 +97,23 @@ bool IsRefusedItemName(std::u16string_view name, bool fromArchive, bool devicesM
   return false;
 }
 
+std::optional<std::u16string> DestinationPathOf(std::u16string_view name, bool fromArchive, bool devicesMatter) {
+  if (IsRefusedItemName(name, fromArchive, devicesMatter)) return std::nullopt;
+  if (IsCompletePath(name)) return std::u16string(name);
+  std::u16string path;
+  path.reserve(name.size());
+  std::size_t start = 0;
+  while (start < name.size()) {
+    const std::size_t end = std::min(name.find(u'\\', start), name.size());
+    const std::u16string_view element = name.substr(start, end - start);
+    if (!element.empty() && element != u".") {
+      if (!path.empty()) path += u'\\';
+      path += element;
+    }
+    start = end + 1;
+  }
+  if (!path.empty() && name.back() == u'\\') path += u'\\';
+  return path;
+}
+
 }  // namespace za

@@ -3,6 +3,7 @@
 // names that would write outside the destination folder or open a device
 // instead of a file.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,5 +29,14 @@ bool IsCompletePath(std::u16string_view name);
 // archive's own, so a complete path is refused too. devicesMatter: elements
 // that name devices are refused.
 bool IsRefusedItemName(std::u16string_view name, bool fromArchive, bool devicesMatter);
+
+// The path that name (backslash-separated) gives under the destination
+// folder, or nothing when IsRefusedItemName refuses it. "." elements and
+// empty ones are dropped, as other extractors drop them: "a\.\b.txt" and
+// "a\\b.txt" give "a\b.txt", "\a.txt" gives "a.txt"; a trailing backslash
+// (a folder) stays. The result is empty when nothing is left (".\"): the
+// name stands for the destination folder itself. A complete path, which
+// only a handler may choose, is returned as it is.
+std::optional<std::u16string> DestinationPathOf(std::u16string_view name, bool fromArchive, bool devicesMatter);
 
 }  // namespace za

@@ -403,5 +403,61 @@ TEST_F(ItemNameExtractTest, Utf8PathBlockNamesAreRefusedLikeStoredOnes) {
   for (const std::string& item : dest.List()) EXPECT_TRUE(item == "inner/") << item;
 }
 
+struct DestinationCase {
+  const char* label;
+  std::u16string_view name;  // backslash-separated, as extraction sees it
+  bool fromArchive;
+  std::optional<std::u16string_view> path;  // nothing: refused
+};
+
+class DestinationPathTest : public ::testing::TestWithParam<DestinationCase> {};
+
+TEST_P(DestinationPathTest, DropsDotAndEmptyElementsAndRefusesWhatLeaves) {
+  const DestinationCase& c = GetParam();
+  const std::optional<std::u16string> path = DestinationPathOf(c.name, c.fromArchive, true);
+  ASSERT_EQ(path.has_value(), c.path.has_value()) << (path ? Narrow(*path) : "refused");
+  if (path) {
+    EXPECT_EQ(*path, *c.path);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, DestinationPathTest,
+    ::testing::Values(DestinationCase{"Plain", u"a\\b.txt", true, u"a\\b.txt"},
+                      DestinationCase{"DotElement", u"b\\.\\c.txt", true, u"b\\c.txt"},
+                      DestinationCase{"EmptyElement", u"d\\\\e.txt", true, u"d\\e.txt"},
+                      DestinationCase{"LeadingDot", u".\\f.txt", true, u"f.txt"},
+                      DestinationCase{"LeadingBackslash", u"\\g.txt", true, u"g.txt"},
+                      DestinationCase{"DotsAndEmptiesTogether", u".\\\\h\\.\\.\\\\i.txt", true, u"h\\i.txt"},
+                      DestinationCase{"FolderKeepsItsBackslash", u"j\\.\\k\\", true, u"j\\k\\"},
+                      DestinationCase{"FolderOfDoubleBackslash", u"l\\\\", true, u"l\\"},
+                      DestinationCase{"OnlyDotFolder", u".\\", true, u""}, DestinationCase{"OnlyDot", u".", true, u""},
+                      DestinationCase{"DotWithBlankIsAName", u"m\\. \\n.txt", true, u"m\\. \\n.txt"},
+                      DestinationCase{"DotsInANameStay", u"o\\.p\\q..txt", true, u"o\\.p\\q..txt"},
+                      DestinationCase{"Empty", u"", true, std::nullopt},
+                      DestinationCase{"ParentAfterDot", u".\\..\\r.txt", true, std::nullopt},
+                      DestinationCase{"ParentBehindEmpty", u"s\\\\..\\..\\t.txt", true, std::nullopt},
+                      DestinationCase{"Drive", u"C:\\u.txt", true, std::nullopt},
+                      DestinationCase{"DriveRelative", u"c:v.txt", true, std::nullopt},
+                      DestinationCase{"Unc", u"\\\\srv\\share\\w.txt", true, std::nullopt},
+                      DestinationCase{"Stream", u"x\\.\\y:z", true, std::nullopt},
+                      DestinationCase{"DeviceBehindDot", u".\\NUL.txt", true, std::nullopt},
+                      DestinationCase{"HandlerCompletePathAsItIs", u"C:\\out\\.\\x.txt", false, u"C:\\out\\.\\x.txt"}),
+    [](const auto& testInfo) { return std::string(testInfo.param.label); });
+
+using ItemPathExtractTest = ExtractFixture;
+
+TEST_F(ItemPathExtractTest, DotAndEmptyElementsAreDroppedAndANamelessFileRefused) {
+  TestZipBuilder builder;
+  builder.AddFile("b/./c.txt", "c").AddFile("d//e.txt", "e").AddFile("./f.txt", "f").AddFolder("./");
+  builder.AddFolder("g/./h/").AddFile(".", "no name");
+  Open(builder.Build().bytes);
+  Extract();
+  EXPECT_EQ(failures, (std::vector<Failure>{{".", native::kUnsafeName}}));
+  EXPECT_EQ(dest.List(), (std::vector<std::string>{"b/", "b/c.txt", "d/", "d/e.txt", "f.txt", "g/", "g/h/"}));
+  EXPECT_EQ(test::ReadFileText(dest.FsPath() / "d" / "e.txt"), "e");
+  EXPECT_EQ(archiver.ProcessedCount(), 5);
+}
+
 }  // namespace
 }  // namespace za
