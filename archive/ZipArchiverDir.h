@@ -185,7 +185,8 @@ struct TDirItem {
   bool HasZip64Extra = false;
   // Rebuilt from a local header behind which the end of the item's data was
   // not found (no data descriptor that fits the data in front of it, sizes
-  // that reach past the stream): the item cannot be unpacked, and fails.
+  // that reach past the stream), or of a zero-length file without a data
+  // descriptor, which nothing confirms: the item is not unpacked, and fails.
   bool DataEndUnknown = false;
   bool Selected = false;
   std::uint8_t ItemOperation = 0;  // TZAProcessOperation of the run in hand
@@ -319,9 +320,10 @@ class TZADirManager {
   // where its local header's sizes (or their Zip64 block) say or, behind
   // flag bit 3, at the first data descriptor (with or without its signature,
   // 32- or 64-bit sizes) whose packed size is the length of the data in
-  // front of it; an item without either gets DataEndUnknown. A zero-length
-  // item is a folder only when its name ends with a separator. Raises native
-  // error 35 when the stream holds no local header at all.
+  // front of it; an item without either gets DataEndUnknown, and so does a
+  // zero-length file without a descriptor. An item is a folder when its name
+  // ends with a separator. Raises native error 35 when the stream holds no
+  // local header at all.
   void RebuildFromLocalHeaders();
 
  private:

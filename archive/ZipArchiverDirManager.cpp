@@ -897,9 +897,13 @@ void TZADirManager::RebuildFromLocalHeaders() {
       continue;
     }
     // The local header's sizes delimit the data; sizes deferred to a Zip64
-    // block that is not there, or data reaching past the stream, do not.
+    // block that is not there, or data reaching past the stream, do not. A
+    // zero-length file has neither data nor a CRC to confirm it, and a
+    // header cut off from its item looks the same: it fails rather than
+    // yield a file nobody can check.
     const std::int64_t packed = entry.PackedSize();
-    entry.DataEndUnknown = (sizesDeferred && !zip64) || packed < 0 || packed > size - dataStart;
+    const bool unconfirmed = packed == 0 && entry.UnpackedSize() == 0 && (entry.ExternalAttr & kDosAttrDirectory) == 0;
+    entry.DataEndUnknown = (sizesDeferred && !zip64) || packed < 0 || packed > size - dataStart || unconfirmed;
   }
   descriptors.UnsignedEndingAt(size, Entries);
   // A streamed item whose descriptor was not found may still carry its

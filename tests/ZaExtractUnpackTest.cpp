@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <sstream>
+#include <utility>
 
 #include "ProgressLine.h"
 #include "TestFiles.h"
@@ -385,6 +387,165 @@ TEST_F(ZaExtractUnpackTest, ArchiveOrDestinationErrorsEndTheRun) {
   EXPECT_NE(junk.err.find("Invalid archive file."), std::string::npos) << junk.err;
   EXPECT_EQ(m_dest.List(), std::vector<std::string>{"blocker"});
 }
+
+// Damaged archives end to end: what lands on disk, the exit code and what
+// standard error says. Bytes appended behind an archive are no damage; a
+// directory rebuilt from the local headers is, whatever its items came to.
+struct DamageRun {
+  const char* label;
+  std::function<std::vector<std::uint8_t>()> archive;
+  std::vector<std::u16string> options;  // -t, or what -x -d DEST takes besides
+  int code;
+  std::vector<std::pair<std::string, std::string>> files;  // every file written, and its bytes
+  std::string err;                                         // a line standard error must hold ("" for none at all)
+  std::string out;
+};
+
+void PrintTo(const DamageRun& c, std::ostream* os) { *os << c.label; }
+
+class ZaExtractDamageTest : public ZaExtractUnpackTest, public ::testing::WithParamInterface<DamageRun> {};
+
+TEST_P(ZaExtractDamageTest, ExitCodeAndFilesTellTheDamage) {
+  const DamageRun& c = GetParam();
+  test::WriteFileText(m_archives.FsPath() / "damaged.zip", ToText(c.archive()));
+  const std::u16string archive = m_archives.Join(u"damaged.zip");
+  const bool test = !c.options.empty() && c.options.front() == u"-t";
+  const RunResult run = test ? Run({u"-t", archive}) : Extract(archive, c.options);
+  EXPECT_EQ(run.code, c.code) << run.err;
+  EXPECT_EQ(run.out, c.out);
+  if (c.err.empty())
+    EXPECT_EQ(run.err, "");
+  else
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+  std::vector<std::string> names;
+  for (const auto& [name, content] : c.files) {
+    names.push_back(name);
+    EXPECT_EQ(Content(name.c_str()), content) << name;
+  }
+  EXPECT_EQ(m_dest.List(), names);
+}
+
+const std::string kWords = [] {
+  std::string text;
+  while (text.size() < 3000) text += "alpha bravo " + std::to_string(text.size()) + "\n";
+  return text;
+}();
+
+TestEntry StreamedEntry(std::string name, std::string data, bool signature, bool zip64) {
+  TestEntry e;
+  e.name = std::move(name);
+  e.data = std::move(data);
+  e.method = 8;
+  e.dataDescriptor = true;
+  e.descriptorSignature = signature;
+  e.zip64Local = zip64;
+  e.descriptorZip64 = zip64;
+  return e;
+}
+
+std::vector<std::uint8_t> WithTail(test::BuiltZip zip, const std::string& tail) {
+  zip.bytes.insert(zip.bytes.end(), tail.begin(), tail.end());
+  return zip.bytes;
+}
+
+std::vector<std::uint8_t> CutAt(const test::BuiltZip& zip, std::int64_t size) {
+  return {zip.bytes.begin(), zip.bytes.begin() + size};
+}
+
+const char kCannotReadB[] = "zaextract: b.txt: Cannot read \"b.txt\" from the archive. The archive is damaged";
+const char kDamaged[] = "the archive is damaged; tested what could be recovered, items may be missing";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ZaExtractDamageTest,
+    ::testing::Values(
+        DamageRun{
+            "OneByteBehindAnArchiveWithAnEmptyFile",
+            [] { return WithTail(TestZipBuilder().AddFile("a.txt", kWords, 8).AddFile("e.txt", "").Build(), "!"); },
+            {},
+            kExitOk,
+            {{"a.txt", kWords}, {"e.txt", ""}},
+            "",
+            "2 items: 2 extracted\n"},
+        DamageRun{"OneByteBehindUnsignedDescriptors",
+                  [] {
+                    return WithTail(TestZipBuilder()
+                                        .Add(StreamedEntry("a.txt", kWords, false, false))
+                                        .Add(StreamedEntry("b.txt", "b", false, false))
+                                        .Build(),
+                                    "!");
+                  },
+                  {},
+                  kExitOk,
+                  {{"a.txt", kWords}, {"b.txt", "b"}},
+                  "",
+                  "2 items: 2 extracted\n"},
+        DamageRun{
+            "OneByteBehindAZip64StreamedArchive",
+            [] { return WithTail(TestZipBuilder().Add(StreamedEntry("a.txt", kWords, true, true)).Build(), "!"); },
+            {},
+            kExitOk,
+            {{"a.txt", kWords}},
+            "",
+            "1 item: 1 extracted\n"},
+        DamageRun{"StreamedArchiveCutShort",
+                  [] {
+                    const test::BuiltZip zip = TestZipBuilder()
+                                                   .Add(StreamedEntry("a.txt", kWords, true, false))
+                                                   .Add(StreamedEntry("b.txt", kWords, true, false))
+                                                   .Build();
+                    return CutAt(zip, zip.localOffsets[1] + 60);
+                  },
+                  {},
+                  kExitArchiveDamaged,
+                  {{"a.txt", kWords}},
+                  kCannotReadB,
+                  "2 items: 1 extracted, 1 failed\n"},
+        DamageRun{"GarbledDirectory",
+                  [] {
+                    test::BuiltZip zip = TestZipBuilder().AddFile("a.txt", kWords, 8).AddFile("b.txt", "b").Build();
+                    zip.bytes[static_cast<std::size_t>(zip.centralOffset) + 3] ^= 0x10;
+                    return zip.bytes;
+                  },
+                  {},
+                  kExitArchiveDamaged,
+                  {{"a.txt", kWords}, {"b.txt", "b"}},
+                  "central directory is damaged; items were recovered from the local headers",
+                  "2 items: 2 extracted\n"},
+        DamageRun{"LaterCopyOfANameCutShort",
+                  [] {
+                    const test::BuiltZip zip =
+                        TestZipBuilder().AddFile("b.txt", "older copy").AddFile("b.txt", kWords).Build();
+                    return CutAt(zip, zip.localOffsets[1] + 60);
+                  },
+                  {u"-o", u"always"},
+                  kExitArchiveDamaged,
+                  {{"b.txt", "older copy"}},
+                  kCannotReadB,
+                  "2 items: 1 extracted, 1 failed\n"},
+        DamageRun{"TestOfARebuiltArchive",
+                  [] {
+                    const test::BuiltZip zip = TestZipBuilder().AddFile("a.txt", kWords, 8).Build();
+                    return CutAt(zip, zip.centralOffset);
+                  },
+                  {u"-t"},
+                  kExitArchiveDamaged,
+                  {},
+                  kDamaged,
+                  "1 item: 1 OK\n"},
+        DamageRun{"KeptBrokenItemStillFails",
+                  [] {
+                    TestEntry bad;
+                    bad.name = "bad.txt";
+                    bad.data = "broken content";
+                    bad.crcOverride = 0x12345678;
+                    return TestZipBuilder().Add(bad).Build().bytes;
+                  },
+                  {u"--keep-broken"},
+                  kExitItemsFailed,
+                  {{"bad.txt", "broken content"}},
+                  "zaextract: bad.txt: Invalid size or check sum",
+                  "1 item: 0 extracted, 1 failed\n"}),
+    [](const auto& testInfo) { return std::string(testInfo.param.label); });
 
 }  // namespace
 }  // namespace za::tool

@@ -205,7 +205,8 @@ std::vector<DamageCase> DamageCases() {
        },
        true,
        {{"a.txt", "= " + kAlpha}, {"c.txt", "= plain"}}},
-      {"EmptyItemsAreFilesUnlessNamedAsFolders",
+      // A zero-length item needs its descriptor: nothing else confirms it.
+      {"EmptyItemsAreFilesWithADescriptor",
        [] {
          return WithoutDirectory(TestZipBuilder()
                                      .AddFile("empty", "")
@@ -215,7 +216,7 @@ std::vector<DamageCase> DamageCases() {
                                      .Build());
        },
        true,
-       {{"empty", "= "}, {"streamed-empty", "= "}, {"dir/", "folder"}, {"dir/a.txt", "= a"}}},
+       {{"empty", fails64}, {"streamed-empty", "= "}, {"dir/", "folder"}, {"dir/a.txt", "= a"}}},
       {"CentralHeaderSignatureGarbled",
        [] {
          BuiltZip zip = TestZipBuilder().AddFile("a.txt", kAlpha, 8).AddFile("e.txt", "").Build();
@@ -223,7 +224,7 @@ std::vector<DamageCase> DamageCases() {
          return zip;
        },
        true,
-       {{"a.txt", "= " + kAlpha}, {"e.txt", "= "}}},
+       {{"a.txt", "= " + kAlpha}, {"e.txt", fails64}}},
       {"StreamedArchiveStoredInAStreamedItem",
        [=] {
          return WithoutDirectory(

@@ -359,10 +359,12 @@ TEST(DirReaderTest, RebuildTakesSizesFromDataDescriptorsAndFoldersFromTheirNames
   EXPECT_EQ(r.Entry(0).Crc32Value, test::Crc32Of("streamed data"));
   EXPECT_EQ(r.Entry(0).PackedSize32, test::RawDeflate("streamed data").size());
   EXPECT_EQ(r.Entry(0).ExternalAttr, 0x20u);
-  EXPECT_EQ(r.Entry(1).ExternalAttr, 0x20u) << "a zero-length item is an empty file";
+  EXPECT_EQ(r.Entry(1).ExternalAttr, 0x20u) << "a zero-length item is a file";
+  EXPECT_TRUE(r.Entry(1).DataEndUnknown) << "which nothing confirms";
   EXPECT_EQ(r.Entry(2).ExternalAttr, 0x10u);
   EXPECT_EQ(r.Entry(3).ExternalAttr, 0x20u);
-  for (int i = 0; i < r.Count(); ++i) EXPECT_FALSE(r.Entry(i).DataEndUnknown) << i;
+  EXPECT_FALSE(r.Entry(0).DataEndUnknown);
+  EXPECT_FALSE(r.Entry(3).DataEndUnknown);
 }
 
 TEST(DirReaderTest, StreamsWithoutZipDataAreInvalid) {
