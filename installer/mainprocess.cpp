@@ -125,7 +125,7 @@ void TInstaller::InstallTargets() {
     Log(target + ": installing into " + folder);
     const std::unique_ptr<za::TZAStream> archive = LoadArchiveSlice(t);
     if (!archive) Log(target + ": its archive does not lie inside the package");
-    if (!archive || !ExtractTarget(*archive, folder)) {
+    if (!archive || !ExtractTarget(*archive, folder, target)) {
       SetTargetState(t, TargetState::tsFailed);
       Log(target + ": failed; later targets are not installed");
       return;
@@ -147,7 +147,7 @@ std::unique_ptr<za::TZAStream> TInstaller::LoadArchiveSlice(std::size_t t) {
   return std::make_unique<za::TZASliceStream>(m_job.PackageFile, record.ArchiveOffset(), record.ArchiveSize());
 }
 
-bool TInstaller::ExtractTarget(za::TZAStream& archive, const std::string& folder) {
+bool TInstaller::ExtractTarget(za::TZAStream& archive, const std::string& folder, std::string_view target) {
   m_succeeded = true;
   try {
     za::TZANoInteraction nobody;
@@ -175,6 +175,17 @@ bool TInstaller::ExtractTarget(za::TZAStream& archive, const std::string& folder
     archiver.BaseDir = za::AnsiToWide(folder);
     m_currentFolder = archiver.BaseDir;
     archiver.OpenArchiveStream(archive, false);
+    // Items recovered from the local headers may be fewer than the package
+    // was built with, and an update with files missing is no update: the
+    // target fails before anything is written.
+    if (archiver.DirectoryRebuilt()) {
+      Log(std::string(target) +
+          ": its archive is damaged: the directory had to be rebuilt from the local headers; nothing was written");
+      ArchiveErrorCode = kDamagedArchiveErrorCode;
+      RecordFailure(u"", kDamagedArchiveErrorCode, u"the archive's directory is damaged");
+      m_succeeded = false;
+      return false;
+    }
     m_itemSizes.clear();
     if (m_job.Log != nullptr && m_job.Log->Enabled()) {
       const za::TZADirArray& entries = archiver.DirManager()->Entries;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -151,10 +152,13 @@ class TInstaller final : public InstallationWorker {
   // record.
   std::unique_ptr<za::TZAStream> LoadArchiveSlice(std::size_t t);
   // Extracts every item of the archive in `archive` into `folder` (ANSI),
-  // replacing existing files. Sets Succeeded false and gives false when a
-  // file failed, a write failed or the engine raised; else sets it true and
-  // gives true. An engine error raised outside any item leaves its code.
-  bool ExtractTarget(za::TZAStream& archive, const std::string& folder);
+  // replacing existing files; `target` names it in the log ("Target 2").
+  // Sets Succeeded false and gives false when a file failed, a write failed
+  // or the engine raised; else sets it true and gives true. An engine error
+  // raised outside any item leaves its code. An archive whose directory had
+  // to be rebuilt from its local headers is damaged: nothing of it is
+  // written, and its code is kDamagedArchiveErrorCode.
+  bool ExtractTarget(za::TZAStream& archive, const std::string& folder, std::string_view target);
 
   // The archive component's events.
   void HandleFileProgress(za::TZAComponent* Sender, const std::u16string& FileName, double Progress,

@@ -372,6 +372,20 @@ TEST_P(InstallerFailureTest, StopsAtTheFailedTargetWithItsCode) {
 const std::vector<std::uint8_t> kSecondArchive =
     Zip(TestZipBuilder().AddFile("a.txt", "a").AddFile("dir/x.txt", "x").AddFile("y.txt", "y"));
 
+const std::vector<std::uint8_t> kSecondArchiveWithoutDirectory = [] {
+  const za::test::BuiltZip zip =
+      TestZipBuilder().AddFile("a.txt", "a").AddFile("dir/x.txt", "x").AddFile("y.txt", "y").Build();
+  return std::vector<std::uint8_t>(zip.bytes.begin(), zip.bytes.begin() + zip.centralOffset);
+}();
+
+// A bit flipped in the first central header's signature.
+const std::vector<std::uint8_t> kSecondArchiveGarbled = [] {
+  za::test::BuiltZip zip =
+      TestZipBuilder().AddFile("a.txt", "a").AddFile("dir/x.txt", "x").AddFile("y.txt", "y").Build();
+  zip.bytes[static_cast<std::size_t>(zip.centralOffset) + 2] ^= 0x01;
+  return zip.bytes;
+}();
+
 // Bytes in which no ZIP record can be found.
 const std::vector<std::uint8_t> kNotAnArchive(300, 0x5A);
 
@@ -400,8 +414,35 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"SliceStartingBeyondTheEnd", kSecondArchive, Slice{kFar, 1}, Blocker::bNone, 27, {}},
         FailureCase{"NegativeOffset", kSecondArchive, Slice{-1, 100}, Blocker::bNone, 27, {}},
         FailureCase{"NegativeSize", kSecondArchive, Slice{64, -1}, Blocker::bNone, 27, {}},
-        FailureCase{"EndOverflowing", kSecondArchive, Slice{64, kMax}, Blocker::bNone, 27, {}}),
+        FailureCase{"EndOverflowing", kSecondArchive, Slice{64, kMax}, Blocker::bNone, 27, {}},
+        // A directory that had to be rebuilt from the local headers: the
+        // archive is damaged, and nothing of it is written.
+        FailureCase{"DirectoryGone", kSecondArchiveWithoutDirectory, std::nullopt, Blocker::bNone, 27, {}},
+        FailureCase{"DirectoryGarbled", kSecondArchiveGarbled, std::nullopt, Blocker::bNone, 27, {}}),
     [](const auto& testInfo) { return std::string(testInfo.param.label); });
+
+// Items recovered from the local headers may be fewer than the package was
+// built with: the target fails as damaged, logged and reported with the
+// code of a damaged archive, before anything of it is written.
+TEST_F(InstallerTest, AnArchiveWhoseDirectoryWasRebuiltWritesNothing) {
+  const za::test::BuiltZip zip = TestZipBuilder().AddFile("a.txt", "alpha").AddFile("b.txt", "beta", 8).Build();
+  AddTarget(std::vector<std::uint8_t>(zip.bytes.begin(), zip.bytes.begin() + zip.centralOffset), Folder(u"t"), 2);
+  Install();
+  EXPECT_FALSE(succeeded);
+  EXPECT_EQ(ArchiveErrorCode, kDamagedArchiveErrorCode);
+  EXPECT_TRUE(root.List().empty()) << "nothing was written";
+  EXPECT_EQ(gauge.Progress(), 0);
+  const Lines texts = testing::LogTexts(written);
+  EXPECT_NE(std::find(texts.begin(), texts.end(),
+                      "Target 1: its archive is damaged: the directory had to be rebuilt from the local headers; "
+                      "nothing was written"),
+            texts.end());
+  EXPECT_EQ(report.FailedCode, kDamagedArchiveErrorCode);
+  EXPECT_EQ(report.FailedItem, u"");
+  EXPECT_EQ(report.FilesWritten, 0);
+  ASSERT_EQ(report.Targets.size(), 1u);
+  EXPECT_EQ(report.Targets[0], TargetState::tsFailed);
+}
 
 // A package carries no password: an encrypted item cannot be unpacked, is
 // neither written nor logged as written, and the installation fails without
@@ -530,7 +571,7 @@ TEST_P(InstallerSystemErrorTest, IsLoggedAndReported) {
   TInstaller installer(job);
   // The folder the failing item's archive goes into.
   za::TZAMemoryStream archive(Zip(TestZipBuilder().AddFile("readme.txt", "r")));
-  ASSERT_TRUE(installer.ExtractTarget(archive, folder));
+  ASSERT_TRUE(installer.ExtractTarget(archive, folder, "Target 1"));
   written.clear();
 
   za::TZAAction action = za::TZAAction::fxaIgnore;
