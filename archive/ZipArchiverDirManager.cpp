@@ -3,6 +3,7 @@
 // archives down to a rebuild from the local headers.
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -31,6 +32,10 @@ constexpr std::uint16_t kMaxRebuildExtraLen = 260;
 // How many end records short of the end of the stream are tried, nearest
 // the end first, so that a tail full of signatures costs little.
 constexpr std::size_t kEndRecordCandidates = 64;
+// The window through which a rebuild reads its descriptor candidates, and
+// how much of it lies in front of the position that filled it.
+constexpr std::int64_t kDescriptorWindow = 65536;
+constexpr std::size_t kDescriptorWindowBehind = 64;
 
 void ReadAt(TZAStream& stream, std::int64_t offset, void* buffer, std::size_t count) {
   stream.SetPosition(offset);
@@ -350,7 +355,7 @@ class DescriptorMatcher {
   Waiting* Match(std::int64_t offset, DescriptorForm form, Descriptor& d) {
     if (m_open == 0 || offset < 0 || m_size - offset < static_cast<std::int64_t>(form.Length())) return nullptr;
     std::uint8_t bytes[kDataDescriptorLen + 8];
-    ReadAt(m_stream, offset, bytes, form.Length());
+    ReadNear(offset, bytes, form.Length());
     LeCursor c(std::span<const std::uint8_t>(bytes, form.Length()));
     if (form.withSignature && c.U32() != kDataDescriptorSig) return nullptr;
     d.crc = c.U32();
@@ -369,7 +374,7 @@ class DescriptorMatcher {
     if (offset == m_size) return true;
     if (m_size - offset < 4) return false;
     std::uint8_t next[4];
-    ReadAt(m_stream, offset, next, sizeof next);
+    ReadNear(offset, next, sizeof next);
     return IsRecordSignature(LoadU32(next));
   }
 
@@ -390,10 +395,27 @@ class DescriptorMatcher {
     }
   }
 
+  // Reads count bytes at offset, which lies inside the stream, through a
+  // window of the stream: the candidates of one scan position lie within a
+  // few bytes of it and the scan only moves forward, so a stream full of
+  // signatures costs few reads.
+  void ReadNear(std::int64_t offset, std::uint8_t* out, std::size_t count) {
+    const std::int64_t windowEnd = m_windowStart + static_cast<std::int64_t>(m_window.size());
+    if (offset < m_windowStart || offset + static_cast<std::int64_t>(count) > windowEnd) {
+      m_windowStart = std::max<std::int64_t>(offset - static_cast<std::int64_t>(kDescriptorWindowBehind), 0);
+      const auto length = static_cast<std::size_t>(std::min<std::int64_t>(kDescriptorWindow, m_size - m_windowStart));
+      m_window.resize(length);
+      ReadAt(m_stream, m_windowStart, m_window.data(), length);
+    }
+    std::memcpy(out, m_window.data() + (offset - m_windowStart), count);
+  }
+
   TZAStream& m_stream;
   std::int64_t m_size;
   std::vector<Waiting> m_waiting;  // by dataStart, which grows
   std::size_t m_open = 0;          // waiting items not yet done
+  std::vector<std::uint8_t> m_window;
+  std::int64_t m_windowStart = 0;
 };
 
 }  // namespace
