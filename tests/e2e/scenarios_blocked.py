@@ -313,6 +313,28 @@ def install_damaged_archive(s):
     undetect(s)
 
 
+@scenario("install-rebuilt-archive-refused")
+def install_rebuilt_archive_refused(s):
+    """An archive whose central directory is gone (damaged in transfer) could only be read by rebuilding it from
+    the local headers: the installer refuses it as damaged (27) before it writes anything, silently and in the
+    window, and the log says why."""
+    mkzip(s, "app", {"entries": [{"name": "readme.txt", "text": "would be recovered"},
+                                 {"name": "other.txt", "text": "would be recovered"}],
+                     "damage": "directory"})
+    detect_at(s, "app")
+    app_package(s, "Rebuilt archive", fileCount=2)
+    os.makedirs(s.dest("logs"), exist_ok=True)
+    s.expect("silent: exit code", 27,
+             run_silent(s, "silent", s.path("installer.exe"), "/S", f"/LOG={s.win_dest('logs')}\\setup.log"))
+    expect_logged(s, s.dest("logs") + "/setup.log", "Target 1: its archive is damaged")
+    expect_entries(s, "silent: destination", s.dest("app"), "")
+    start_install(s, "app", s.path("installer.exe"))
+    expect_finished(s, FAILED)
+    expect_entries(s, "window: destination", s.dest("app"), "")
+    close_with_exit(s, "app", 27)
+    undetect(s)
+
+
 @scenario("install-second-of-three-fails")
 def install_second_of_three_fails(s):
     """The second target's folder cannot be made (a file has its name): the first stays installed, the third is

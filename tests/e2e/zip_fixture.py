@@ -19,6 +19,9 @@ DESCRIPTION is a JSON file, '-' reads standard input:
                                                    entries, each holding its own name
     "damage": "signatures"      every ZIP signature overwritten: no directory and no
                                 local header can be found, so the archive cannot be opened
+    "damage": "directory"       the central directory's and end records' signatures
+                                overwritten: only the local headers are left, so the
+                                directory has to be rebuilt from them
     "damage": "crc:NAME"        the CRC-32 of item NAME is wrong (in both its headers), so
                                 that item fails its check when it is extracted
   }
@@ -40,6 +43,7 @@ import zipfile
 DEFAULT_DATE = (2020, 1, 2, 3, 4, 6)
 DEFAULT_ATTR = 0x20
 SIGNATURES = (b"PK\x03\x04", b"PK\x01\x02", b"PK\x05\x06", b"PK\x06\x06", b"PK\x06\x07", b"PK\x07\x08")
+DIRECTORY_SIGNATURES = (b"PK\x01\x02", b"PK\x05\x06", b"PK\x06\x06", b"PK\x06\x07")
 CHUNK = 1 << 20
 
 
@@ -74,10 +78,10 @@ def make(description, archive):
             info.external_attr = entry.get("attr", 0x10 if is_folder(entry) else DEFAULT_ATTR)
             info.compress_type = zipfile.ZIP_DEFLATED if entry.get("method") == "deflate" else zipfile.ZIP_STORED
             z.writestr(info, b"" if is_folder(entry) else content(entry))
-    if description.get("damage") == "signatures":
+    if description.get("damage") in ("signatures", "directory"):
         with open(archive, "rb") as f:
             data = f.read()
-        for signature in SIGNATURES:
+        for signature in SIGNATURES if description["damage"] == "signatures" else DIRECTORY_SIGNATURES:
             data = data.replace(signature, b"XX" + signature[2:])
         with open(archive, "wb") as f:
             f.write(data)
