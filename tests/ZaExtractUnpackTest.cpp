@@ -449,7 +449,7 @@ std::vector<std::uint8_t> WithTail(test::BuiltZip zip, const std::string& tail) 
 }
 
 std::vector<std::uint8_t> CutAt(const test::BuiltZip& zip, std::int64_t size) {
-  return {zip.bytes.begin(), zip.bytes.begin() + size};
+  return {zip.bytes.begin(), zip.bytes.begin() + static_cast<std::ptrdiff_t>(size)};
 }
 
 const char kCannotReadB[] = "zaextract: b.txt: Cannot read \"b.txt\" from the archive. The archive is damaged";

@@ -375,7 +375,8 @@ const std::vector<std::uint8_t> kSecondArchive =
 const std::vector<std::uint8_t> kSecondArchiveWithoutDirectory = [] {
   const za::test::BuiltZip zip =
       TestZipBuilder().AddFile("a.txt", "a").AddFile("dir/x.txt", "x").AddFile("y.txt", "y").Build();
-  return std::vector<std::uint8_t>(zip.bytes.begin(), zip.bytes.begin() + zip.centralOffset);
+  return std::vector<std::uint8_t>(zip.bytes.begin(),
+                                   zip.bytes.begin() + static_cast<std::ptrdiff_t>(zip.centralOffset));
 }();
 
 // A bit flipped in the first central header's signature.
@@ -426,7 +427,9 @@ INSTANTIATE_TEST_SUITE_P(
 // code of a damaged archive, before anything of it is written.
 TEST_F(InstallerTest, AnArchiveWhoseDirectoryWasRebuiltWritesNothing) {
   const za::test::BuiltZip zip = TestZipBuilder().AddFile("a.txt", "alpha").AddFile("b.txt", "beta", 8).Build();
-  AddTarget(std::vector<std::uint8_t>(zip.bytes.begin(), zip.bytes.begin() + zip.centralOffset), Folder(u"t"), 2);
+  AddTarget(
+      std::vector<std::uint8_t>(zip.bytes.begin(), zip.bytes.begin() + static_cast<std::ptrdiff_t>(zip.centralOffset)),
+      Folder(u"t"), 2);
   Install();
   EXPECT_FALSE(succeeded);
   EXPECT_EQ(ArchiveErrorCode, kDamagedArchiveErrorCode);
