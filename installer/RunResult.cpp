@@ -56,7 +56,7 @@ RunResult CollectRunResult(const TForm2& form) {
     result.Targets.push_back(std::move(target));
   }
   result.FilesWritten = report.FilesWritten;
-  result.Failed = !report.FailedItem.empty() || report.FailedCode != 0;
+  result.Failed = report.HasFailure();
   result.FailedItem = report.FailedItem;
   result.FailedCode = report.FailedCode;
   result.FailedMessage = report.FailedMessage;

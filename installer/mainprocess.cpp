@@ -320,7 +320,7 @@ void TInstaller::HandleDiskFull(za::TZAUserInteraction& person, const std::strin
 bool TInstaller::RecordFailure(const std::u16string& item, std::int32_t code, const std::u16string& message) {
   std::lock_guard lock(m_reportMutex);
   // The first failure is the one that stopped the installation.
-  if (!m_report.FailedItem.empty() || m_report.FailedCode != 0) return false;
+  if (m_report.HasFailure()) return false;
   m_report.FailedItem = item;
   m_report.FailedCode = code;
   m_report.FailedMessage = message;

@@ -66,6 +66,9 @@ struct InstallReport {
   std::u16string FailedItem;
   std::int32_t FailedCode = 0;
   std::u16string FailedMessage;
+  // A failure was recorded: an item (an encrypted one has no engine code)
+  // or a whole archive (no item, but its code).
+  bool HasFailure() const { return !FailedItem.empty() || FailedCode != 0; }
   // The system's reason for that failure (a Windows error number) and its
   // text; 0 and empty when the engine gave none.
   std::uint32_t SystemError = 0;
