@@ -75,6 +75,11 @@ Exit code: 0 when every scenario passed, 1 when one failed, 2 on bad usage
 or when something the scenarios need is missing.
 """
 
+# A hidden window of inspect.exe stands for the whole run (the e2e stage's
+# own limit is 30 minutes); its first start may take a while.
+RESIDENT_SECONDS = 1800
+RESIDENT_START_LIMIT = 180
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
@@ -104,6 +109,25 @@ def run_scenario(name, function, config):
     if skipped is not None:
         return "SKIP", [skipped]
     return "PASS", []
+
+
+def start_resident(config):
+    """Starts `inspect.exe resident` and waits until its window stands (the
+    first window of a fresh prefix brings up Wine's desktop and display
+    driver, which can take long); returns the Program, to be stopped after
+    the last scenario."""
+    log = os.path.join(config.artifacts, "resident.log")
+    program = wine_ui.Program([config.program("inspect.exe"), "resident", str(RESIDENT_SECONDS)],
+                              RESIDENT_SECONDS + 10, log)
+    t0 = time.monotonic()
+    while time.monotonic() - t0 < RESIDENT_START_LIMIT and not program.ended():
+        with open(log, "rb") as f:
+            if b"resident" in f.read():
+                return program
+        time.sleep(0.2)
+    print(f"e2e: warning: Wine's desktop did not come up within {RESIDENT_START_LIMIT}s "
+          f"(see {log}); the scenarios start anyway", file=sys.stderr)
+    return program
 
 
 def run_all(config, only):
@@ -200,7 +224,12 @@ def run(options):
     shutil.rmtree(artifacts, ignore_errors=True)
     os.makedirs(os.path.join(artifacts, "work"))
     config = Config(dist, options["zapack"], os.path.abspath(artifacts), ids)
-    failed = run_all(config, options["only"])
+    resident = start_resident(config)
+    try:
+        failed = run_all(config, options["only"])
+    finally:
+        resident.stop()
+        resident.wait(10)
     if options["keep"]:
         print(f"e2e: packages and logs kept in {config.work}")
     else:

@@ -53,6 +53,9 @@ void PrintUsage(std::FILE* out) {
       "  sleep SECS            sleeps (a copy of this program stands in for a running program)\n"
       "  hold FILE SECS        opens the existing FILE without sharing it, prints \"holding\" and\n"
       "                        keeps it open for SECS (another program that has a file in use)\n"
+      "  resident SECS         keeps a hidden window for SECS, after showing it for a moment, and\n"
+      "                        prints \"resident\" once it stands (keeps Wine's desktop up between\n"
+      "                        the scenarios' programs)\n"
       "  ids                   NAME=VALUE lines: the main window's caption and the control ids of\n"
       "                        the main window and the credentials dialog, as the installer has them\n"
       "A window is looked up among the visible top-level windows first, then among hidden ones.\n"
@@ -328,6 +331,37 @@ int Hold(const char* path, int seconds) {
   return kExitOk;
 }
 
+// Wine starts its desktop process and the display driver with the first
+// window of a prefix, and ends the desktop a few seconds after its last
+// window is gone; a program that starts meanwhile waits for both. One hidden
+// window kept for the whole run spares every scenario those waits.
+int Resident(int seconds) {
+  HWND window = ::CreateWindowExA(0, "STATIC", "e2e resident", WS_OVERLAPPED, 0, 0, 100, 40, nullptr, nullptr,
+                                  ::GetModuleHandleA(nullptr), nullptr);
+  if (window == nullptr) {
+    std::fprintf(stderr, "inspect: cannot create a window (error %lu)\n", ::GetLastError());
+    return kExitMessageFailed;
+  }
+  // Mapped once, so that the display connection is made before the first
+  // scenario, then hidden: the silent scenarios count visible windows.
+  ::ShowWindow(window, SW_SHOWNOACTIVATE);
+  ::UpdateWindow(window);
+  ::ShowWindow(window, SW_HIDE);
+  std::printf("resident\n");
+  std::fflush(stdout);
+  const ULONGLONG end = ::GetTickCount64() + static_cast<ULONGLONG>(seconds) * 1000;
+  for (ULONGLONG now = ::GetTickCount64(); now < end; now = ::GetTickCount64()) {
+    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(end - now), QS_ALLINPUT);
+    MSG msg;
+    while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      ::TranslateMessage(&msg);
+      ::DispatchMessageA(&msg);
+    }
+  }
+  ::DestroyWindow(window);
+  return kExitOk;
+}
+
 int Run(int argc, char** argv) {
   if (argc < 2) {
     PrintUsage(stderr);
@@ -353,6 +387,14 @@ int Run(int argc, char** argv) {
     }
     ::Sleep(static_cast<DWORD>(seconds) * 1000);
     return kExitOk;
+  }
+  if (command == "resident") {
+    int seconds = 0;
+    if (argc != 3 || !ParseSeconds(argc, argv, 2, 0, seconds)) {
+      PrintUsage(stderr);
+      return kExitUsage;
+    }
+    return Resident(seconds);
   }
   if (command == "hold") {
     int seconds = 0;
