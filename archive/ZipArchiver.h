@@ -128,6 +128,10 @@ class TZABaseArchiver : public TZAComponent {
   // checks (unless ExtractCorruptedFiles, a cancel or a skipped password);
   // stream read errors pass unchanged.
   void ExtractItemToStream(std::int32_t index, TZAStream& output);
+  // Once a password has opened an AES item of a run, queues the key
+  // derivation of the AES items from index to the look-ahead depth (their
+  // salts read from source), so that worker threads derive them meanwhile.
+  void RequestAesKeysAhead(TZAStream& source, std::int32_t index);
 
   // Who answers the default questions; not owned, never null.
   TZAUserInteraction* UserInteraction = &PlatformUserInteraction();

@@ -79,6 +79,12 @@ TAesStart TAesItemDecryptor::Start(std::span<const std::uint8_t> password, std::
   m_reason.clear();
   TAesKeys keys;
   if (!DeriveAesKeys(password, strength, salt, keys, m_reason)) return TAesStart::Failed;
+  return Start(keys, verifier);
+}
+
+TAesStart TAesItemDecryptor::Start(const TAesKeys& keys, const std::uint8_t (&verifier)[kAesVerifierLen]) {
+  Stop();
+  m_reason.clear();
   if (!ConstantTimeEqual(keys.Verifier, verifier, kAesVerifierLen)) return TAesStart::WrongPassword;
   if (!m_aes.SetKey(keys.EncryptionKey, m_reason) || !m_hmac.Start(keys.AuthenticationKey, m_reason)) {
     return TAesStart::Failed;

@@ -108,6 +108,8 @@ class TAesItemDecryptor {
   // 2,000 to 6,000 SHA-1 blocks.
   TAesStart Start(std::span<const std::uint8_t> password, std::uint8_t strength, std::span<const std::uint8_t> salt,
                   const std::uint8_t (&verifier)[kAesVerifierLen]);
+  // The same with keys derived already (DeriveAesKeys).
+  TAesStart Start(const TAesKeys& keys, const std::uint8_t (&verifier)[kAesVerifierLen]);
   // Decrypts count bytes at data in place; the pieces of an item may have
   // any sizes. False after a system failure (FailureReason) or without a
   // successful Start.

@@ -237,6 +237,7 @@ void TZABaseArchiver::ExtractItemToStream(std::int32_t index, TZAStream& output)
   if (entry.DataEndUnknown)
     throw EZAException::CreateFmt(native::kItemUnreadable, this, {SlashesToBackslashes(entry.EntryName)});
   TZAStream& source = m_itemSource != nullptr ? *m_itemSource : *m_openStream;
+  if (m_unpackWorkspace != nullptr && m_unpackWorkspace->aesAhead) RequestAesKeysAhead(source, index);
   TItemUnpacker unpacker(*this, source, output, entry);
   bool complete = false;
   try {
@@ -259,6 +260,40 @@ void TZABaseArchiver::ExtractItemToStream(std::int32_t index, TZAStream& output)
     // item's file is kept.
     m_keptBrokenFailure = std::move(failure);
   }
+}
+
+void TZABaseArchiver::RequestAesKeysAhead(TZAStream& source, std::int32_t index) {
+  TAesKeysAhead& ahead = *m_unpackWorkspace->aesAhead;
+  const TZADirArray& entries = m_dirManager->Entries;
+  const auto end = static_cast<std::int32_t>(std::min<std::int64_t>(
+      entries.EntryCount(), static_cast<std::int64_t>(index) + static_cast<std::int64_t>(ahead.Depth()) + 1));
+  const auto password = std::span(reinterpret_cast<const std::uint8_t*>(Password.data()), Password.size());
+  for (std::int32_t i = std::max(index, ahead.NextIndex()); i < end; ++i) {
+    const TDirItem& entry = entries.EntryAt(i);
+    if (!entry.Selected || entry.DataEndUnknown || entry.CompressMethod != kMethodAes) continue;
+    const std::optional<TAesExtra> aes = AesExtraOf(entry);
+    if (!aes) continue;
+    // The salt opens the item's data, behind its local header. A header
+    // that cannot be read is the item's own failure, met when its turn comes.
+    std::uint8_t salt[kAesMaxSaltLen];
+    const std::size_t saltLen = AesSaltLen(aes->Strength);
+    try {
+      std::uint8_t header[zipformat::kLocalHeaderLen];
+      source.SetPosition(entry.HeaderOffset());
+      source.ReadBuffer(header, sizeof header);
+      zipformat::LeCursor c(header);
+      if (c.U32() != zipformat::kLocalHeaderSig) continue;
+      c.Skip(22);
+      const std::uint16_t nameLength = c.U16();
+      const std::uint16_t extraLength = c.U16();
+      source.Seek(static_cast<std::int64_t>(nameLength) + extraLength, TSeekOrigin::soCurrent);
+      source.ReadBuffer(salt, saltLen);
+    } catch (const EStreamError&) {
+      continue;
+    }
+    ahead.Request(password, aes->Strength, std::span(salt, saltLen));
+  }
+  ahead.SetNextIndex(std::max(end, ahead.NextIndex()));
 }
 
 }  // namespace za

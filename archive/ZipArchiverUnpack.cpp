@@ -259,8 +259,15 @@ bool TItemUnpacker::StartAes() {
   for (;;) {
     const std::string& password = m_archiver.Password;
     const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(password.data()), password.size());
-    switch (m_aesDecryptor->Start(bytes, m_aes->Strength, std::span(salt, saltLen), verifier)) {
+    const std::unique_ptr<TAesKeys> ready =
+        m_work.aesAhead ? m_work.aesAhead->Take(bytes, m_aes->Strength, std::span(salt, saltLen)) : nullptr;
+    const TAesStart start = ready ? m_aesDecryptor->Start(*ready, verifier)
+                                  : m_aesDecryptor->Start(bytes, m_aes->Strength, std::span(salt, saltLen), verifier);
+    switch (start) {
       case TAesStart::Ready:
+        // The password is proven: a run derives the next items' keys ahead.
+        if (!m_work.aesAhead && &m_work != &m_ownWorkspace && TAesKeysAhead::WorkersForThisMachine() > 0)
+          m_work.aesAhead = std::make_unique<TAesKeysAhead>(TAesKeysAhead::WorkersForThisMachine());
         return true;
       case TAesStart::Failed:
         throw EZAException::CreateFmt(native::kDecryptionFailed, &m_archiver,

@@ -13,6 +13,7 @@
 
 #include "ZAStream.h"
 #include "ZipArchiverAes.h"
+#include "ZipArchiverAesAhead.h"
 #include "ZipArchiverDir.h"
 #include "ZipArchiverUnpackInflate.h"
 
@@ -57,6 +58,8 @@ struct TUnpackWorkspace {
   std::size_t outputCapacity = 0;
   std::unique_ptr<TStreamDecoder> rawDecoder;
   std::uint64_t availableMemory = 0;  // 0: not measured yet
+  // Made once a password has opened an AES item of the run.
+  std::unique_ptr<TAesKeysAhead> aesAhead;
 
   std::uint8_t* Input();
   // The output buffer, at least wanted bytes.

@@ -3,7 +3,8 @@
 // known answers: PBKDF2-HMAC-SHA1, HMAC-SHA1 fed in pieces, AES-128/192/256.
 // Then the item format on top: items written by another archiver, round
 // trips through the counter mode in pieces of odd sizes, wrong passwords,
-// damaged data and codes, and the 0x9901 extra block. Natively, items that
+// damaged data and codes, the 0x9901 extra block, and keys derived ahead
+// on worker threads. Natively, items that
 // the archiver installed by scripts/setup encrypts at test time as well.
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 
 #include "TestFiles.h"
 #include "ZipArchiverAes.h"
+#include "ZipArchiverAesAhead.h"
 #include "ZipArchiverAesCrypto.h"
 
 namespace za {
@@ -475,6 +477,54 @@ TEST(ZipArchiverAesTest, DecryptsWhatTheInstalledArchiverEncryptsNow) {
   }
 }
 #endif
+
+// ------------------------------------------------------- keys derived ahead
+
+// Keys taken from the look-ahead are the keys derived on the spot, whoever
+// derived them and in whatever order they are taken; keys never asked for,
+// or asked for under another password, strength or salt, are not there.
+TEST(ZipArchiverAesAheadTest, TakesTheKeysOfExactlyWhatWasRequested) {
+  for (const unsigned workers : {1u, 3u}) {
+    SCOPED_TRACE(workers);
+    TAesKeysAhead ahead(workers);
+    std::vector<Bytes> salts;
+    for (unsigned i = 0; i < 7; ++i) {
+      salts.push_back(Random(AesSaltLen(3), 100 + i));
+      ahead.Request(Text("password"), 3, salts.back());
+    }
+    ahead.Request(Text("password"), 3, salts[0]);  // the same again: one job
+    // Taken out of order: the last first, while workers still derive.
+    for (const std::size_t i : {6u, 0u, 3u, 1u, 2u, 5u, 4u}) {
+      SCOPED_TRACE(i);
+      const std::unique_ptr<TAesKeys> keys = ahead.Take(Text("password"), 3, salts[i]);
+      ASSERT_NE(keys, nullptr);
+      TAesKeys direct;
+      std::string reason;
+      ASSERT_TRUE(DeriveAesKeys(Text("password"), 3, salts[i], direct, reason)) << reason;
+      EXPECT_EQ(keys->EncryptionKey, direct.EncryptionKey);
+      EXPECT_EQ(keys->AuthenticationKey, direct.AuthenticationKey);
+      EXPECT_TRUE(std::equal(std::begin(keys->Verifier), std::end(keys->Verifier), direct.Verifier));
+    }
+    EXPECT_EQ(ahead.Take(Text("password"), 3, salts[0]), nullptr) << "taken twice";
+    ahead.Request(Text("password"), 3, salts[0]);
+    EXPECT_EQ(ahead.Take(Text("Password"), 3, salts[0]), nullptr);
+    EXPECT_EQ(ahead.Take(Text("password"), 2, Random(AesSaltLen(2), 100)), nullptr);
+    EXPECT_EQ(ahead.Take(Text("password"), 3, salts[1]), nullptr);
+    EXPECT_NE(ahead.Take(Text("password"), 3, salts[0]), nullptr);
+  }
+}
+
+// Without workers nothing is queued; with jobs still queued or under way
+// the object goes at once (its threads stop after the job in hand).
+TEST(ZipArchiverAesAheadTest, NoWorkersQueueNothingAndPendingJobsDoNotHoldTheEnd) {
+  TAesKeysAhead none(0);
+  none.Request(Text("password"), 1, Random(AesSaltLen(1), 1));
+  EXPECT_EQ(none.Take(Text("password"), 1, Random(AesSaltLen(1), 1)), nullptr);
+  {
+    TAesKeysAhead ahead(2);
+    for (unsigned i = 0; i < 50; ++i) ahead.Request(Text("password"), 3, Random(AesSaltLen(3), i));
+  }
+}
 
 }  // namespace
 }  // namespace za

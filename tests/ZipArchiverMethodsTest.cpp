@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "TestAesEntry.h"
 #include "TestFiles.h"
 #include "TestZipBuilder.h"
 #include "WideClasses.h"
@@ -530,6 +532,45 @@ TEST_F(AesItemTest, AMissingOrMalformedAesBlockFailsTheItem) {
   ASSERT_EQ(failures.size(), 1u);
   EXPECT_EQ(failures[0].nativeError, native::kItemCorrupt);
   EXPECT_FALSE(Exists("text.txt"));
+}
+
+// A run derives the keys of the next AES items on other threads while it
+// unpacks one. Items under a second password, a damaged item between them
+// and the password the user gives on the way must meet each item's own
+// keys, in order, as without the look-ahead.
+TEST_F(AesItemTest, ManyItemsKeepTheirOwnKeysWhenPasswordsChangeOnTheWay) {
+  std::mt19937 random(11);
+  TestZipBuilder builder;
+  std::vector<std::string> names;
+  constexpr int kItems = 24;
+  constexpr int kDamaged = 9;
+  for (int i = 0; i < kItems; ++i) {
+    // Items 8 to 15 under the second password, the rest under the first.
+    const std::string password = i >= 8 && i < 16 ? "second" : "first";
+    names.push_back("item" + std::to_string(i) + ".txt");
+    test::TestEntry e =
+        test::AesStoredEntry(names.back(), std::string(100 + 37 * i, static_cast<char>('a' + i)), password, random);
+    if (i == kDamaged) (*e.packed)[e.packed->size() / 2] ^= 1;
+    builder.Add(e);
+  }
+  std::vector<std::u16string> asked;
+  archiver.Password = "first";
+  archiver.OnPassword = [&](TZAComponent*, const std::u16string& name, std::string& password, bool&) {
+    asked.push_back(name);
+    password = password == "first" ? "second" : "first";
+  };
+  ExtractBuilt(builder);
+  EXPECT_EQ(asked, (std::vector<std::u16string>{u"item8.txt", u"item16.txt"}));
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].nativeError, native::kItemNotAuthentic);
+  EXPECT_NE(failures[0].message.find("item9.txt"), std::string::npos) << failures[0].message;
+  for (int i = 0; i < kItems; ++i) {
+    SCOPED_TRACE(names[i]);
+    if (i == kDamaged)
+      EXPECT_FALSE(Exists(names[i]));
+    else
+      EXPECT_EQ(Extracted(names[i]), std::string(100 + 37 * i, static_cast<char>('a' + i)));
+  }
 }
 
 }  // namespace
