@@ -43,6 +43,16 @@ std::unique_ptr<TAesKeys> TAesKeysAhead::Derive(const TJob& job) {
   return keys;
 }
 
+void TAesKeysAhead::DeriveUnlocked(std::unique_lock<std::mutex>& lock, TJob& job) {
+  job.State = TState::Deriving;
+  lock.unlock();
+  auto keys = Derive(job);
+  lock.lock();
+  job.Keys = std::move(keys);
+  job.State = TState::Done;
+  m_changed.notify_all();
+}
+
 std::deque<std::unique_ptr<TAesKeysAhead::TJob>>::iterator TAesKeysAhead::Find(std::span<const std::uint8_t> password,
                                                                                std::uint8_t strength,
                                                                                std::span<const std::uint8_t> salt) {
@@ -92,12 +102,7 @@ std::unique_ptr<TAesKeys> TAesKeysAhead::Take(std::span<const std::uint8_t> pass
       m_changed.wait(lock);
       continue;
     }
-    next->State = TState::Deriving;
-    lock.unlock();
-    auto keys = Derive(*next);
-    lock.lock();
-    next->Keys = std::move(keys);
-    next->State = TState::Done;
+    DeriveUnlocked(lock, *next);
   }
   std::unique_ptr<TAesKeys> keys = std::move(job->Keys);
   // Jobs never move while they exist (the deque holds pointers), but the
@@ -110,14 +115,7 @@ void TAesKeysAhead::Work(std::stop_token stop) {
   std::unique_lock lock(m_mutex);
   for (;;) {
     if (!m_changed.wait(lock, stop, [this] { return FirstQueued() != nullptr; })) return;
-    TJob* const job = FirstQueued();
-    job->State = TState::Deriving;
-    lock.unlock();
-    auto keys = Derive(*job);
-    lock.lock();
-    job->Keys = std::move(keys);
-    job->State = TState::Done;
-    m_changed.notify_all();
+    DeriveUnlocked(lock, *FirstQueued());
   }
 }
 

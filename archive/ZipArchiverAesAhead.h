@@ -73,6 +73,9 @@ class TAesKeysAhead {
   };
 
   static std::unique_ptr<TAesKeys> Derive(const TJob& job);
+  // Derives a queued job's keys with m_mutex released, then marks it done
+  // and wakes the waiting threads; lock holds m_mutex before and after.
+  void DeriveUnlocked(std::unique_lock<std::mutex>& lock, TJob& job);
   void Work(std::stop_token stop);
   // The oldest job no thread derives yet; null when there is none. Called
   // with m_mutex held.

@@ -65,37 +65,10 @@ TDirItem ParseCentralHeader(std::span<const std::uint8_t, kCentralHeaderLen> byt
   return e;
 }
 
-struct LocalHeader {
-  std::uint32_t signature = 0;
-  std::uint16_t neededVersion = 0;
-  std::uint16_t flags = 0;
-  std::uint16_t method = 0;
-  std::uint16_t time = 0;
-  std::uint16_t date = 0;
-  std::uint32_t crc = 0;
-  std::uint32_t packedSize = 0;
-  std::uint32_t unpackedSize = 0;
-  std::uint16_t nameLength = 0;
-  std::uint16_t extraLength = 0;
-};
-
 LocalHeader ReadLocalHeader(TZAStream& stream, std::int64_t offset) {
   std::uint8_t bytes[kLocalHeaderLen];
   ReadAt(stream, offset, bytes, sizeof bytes);
-  LeCursor c(bytes);
-  LocalHeader h;
-  h.signature = c.U32();
-  h.neededVersion = c.U16();
-  h.flags = c.U16();
-  h.method = c.U16();
-  h.time = c.U16();
-  h.date = c.U16();
-  h.crc = c.U32();
-  h.packedSize = c.U32();
-  h.unpackedSize = c.U32();
-  h.nameLength = c.U16();
-  h.extraLength = c.U16();
-  return h;
+  return ParseLocalHeader(bytes);
 }
 
 // Interprets a Zip64 extended information block: each value is present only

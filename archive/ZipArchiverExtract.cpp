@@ -278,15 +278,12 @@ void TZABaseArchiver::RequestAesKeysAhead(TZAStream& source, std::int32_t index)
     std::uint8_t salt[kAesMaxSaltLen];
     const std::size_t saltLen = AesSaltLen(aes->Strength);
     try {
-      std::uint8_t header[zipformat::kLocalHeaderLen];
+      std::uint8_t bytes[zipformat::kLocalHeaderLen];
       source.SetPosition(entry.HeaderOffset());
-      source.ReadBuffer(header, sizeof header);
-      zipformat::LeCursor c(header);
-      if (c.U32() != zipformat::kLocalHeaderSig) continue;
-      c.Skip(22);
-      const std::uint16_t nameLength = c.U16();
-      const std::uint16_t extraLength = c.U16();
-      source.Seek(static_cast<std::int64_t>(nameLength) + extraLength, TSeekOrigin::soCurrent);
+      source.ReadBuffer(bytes, sizeof bytes);
+      const zipformat::LocalHeader header = zipformat::ParseLocalHeader(bytes);
+      if (header.signature != zipformat::kLocalHeaderSig) continue;
+      source.Seek(static_cast<std::int64_t>(header.nameLength) + header.extraLength, TSeekOrigin::soCurrent);
       source.ReadBuffer(salt, saltLen);
     } catch (const EStreamError&) {
       continue;

@@ -135,19 +135,13 @@ TItemUnpacker::~TItemUnpacker() = default;
 bool TItemUnpacker::DecompressItem() {
   m_encrypted = m_entry.IsEncrypted();
 
-  std::uint8_t header[kLocalHeaderLen];
-  m_archive.ReadBuffer(header, sizeof header);
-  LeCursor c(header);
-  c.Skip(6);
-  m_localFlags = c.U16();
-  c.Skip(2);
-  m_localTime = c.U16();
-  c.Skip(2);
-  m_localCrc = c.U32();
-  c.Skip(8);
-  const std::uint16_t nameLength = c.U16();
-  const std::uint16_t extraLength = c.U16();
-  m_archive.Seek(static_cast<std::int64_t>(nameLength) + extraLength, TSeekOrigin::soCurrent);
+  std::uint8_t bytes[kLocalHeaderLen];
+  m_archive.ReadBuffer(bytes, sizeof bytes);
+  const LocalHeader header = ParseLocalHeader(bytes);
+  m_localFlags = header.flags;
+  m_localTime = header.time;
+  m_localCrc = header.crc;
+  m_archive.Seek(static_cast<std::int64_t>(header.nameLength) + header.extraLength, TSeekOrigin::soCurrent);
 
   m_crc = 0;
   m_written = 0;
@@ -266,8 +260,10 @@ bool TItemUnpacker::StartAes() {
     switch (start) {
       case TAesStart::Ready:
         // The password is proven: a run derives the next items' keys ahead.
-        if (!m_work.aesAhead && &m_work != &m_ownWorkspace && TAesKeysAhead::WorkersForThisMachine() > 0)
-          m_work.aesAhead = std::make_unique<TAesKeysAhead>(TAesKeysAhead::WorkersForThisMachine());
+        if (!m_work.aesAhead && &m_work != &m_ownWorkspace) {
+          if (const unsigned workers = TAesKeysAhead::WorkersForThisMachine(); workers > 0)
+            m_work.aesAhead = std::make_unique<TAesKeysAhead>(workers);
+        }
         return true;
       case TAesStart::Failed:
         throw EZAException::CreateFmt(native::kDecryptionFailed, &m_archiver,

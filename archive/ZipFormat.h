@@ -115,6 +115,39 @@ class LeCursor {
   bool m_ok = true;
 };
 
+// The fixed fields of a local header (kLocalHeaderLen bytes); the name and
+// the extra area follow them.
+struct LocalHeader {
+  std::uint32_t signature = 0;
+  std::uint16_t neededVersion = 0;
+  std::uint16_t flags = 0;
+  std::uint16_t method = 0;
+  std::uint16_t time = 0;
+  std::uint16_t date = 0;
+  std::uint32_t crc = 0;
+  std::uint32_t packedSize = 0;
+  std::uint32_t unpackedSize = 0;
+  std::uint16_t nameLength = 0;
+  std::uint16_t extraLength = 0;
+};
+
+inline LocalHeader ParseLocalHeader(const std::uint8_t (&bytes)[kLocalHeaderLen]) {
+  LeCursor c(bytes);
+  LocalHeader h;
+  h.signature = c.U32();
+  h.neededVersion = c.U16();
+  h.flags = c.U16();
+  h.method = c.U16();
+  h.time = c.U16();
+  h.date = c.U16();
+  h.crc = c.U32();
+  h.packedSize = c.U32();
+  h.unpackedSize = c.U32();
+  h.nameLength = c.U16();
+  h.extraLength = c.U16();
+  return h;
+}
+
 inline std::uint32_t LoadU32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
          (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
