@@ -49,6 +49,18 @@ bool WideFsDeleteFile(const std::u16string& path) { return WideFsDeleteFileRaw(p
 
 bool WideFsMoveReplace(const std::u16string& from, const std::u16string& to) { return WideFsMoveReplaceRaw(from, to); }
 
+bool WideFsRemoveFolder(const std::u16string& path) { return WideFsRemoveFolderRaw(path); }
+
+bool WideFsHeldOpenByAnother(const std::u16string& path) {
+  const TWideFsNativeHandle probe = WideFsCreateFile(
+      path, kGenericWrite, kFileShareRead | kFileShareWrite | kFileShareDelete, kOpenExisting, kAttrNormal);
+  if (probe != kInvalidNativeHandle) {
+    WideFsHandleClose(probe);
+    return false;
+  }
+  return WideFsLastError() == kErrorSharingViolation;
+}
+
 std::int32_t WideFsFileAge(const std::u16string& path) {
   TWideFindData data;
   if (!WideFsGetFileData(path, data) || (data.Attributes & kAttrDirectory) != 0) return -1;

@@ -33,6 +33,15 @@ bool WideFsSetAttributes(const std::u16string& path, std::uint32_t attributes);
 bool WideFsDeleteFile(const std::u16string& path);
 // Moves the file `from` over `to` in one step (see WideFsMoveReplaceRaw).
 bool WideFsMoveReplace(const std::u16string& from, const std::u16string& to);
+// True when another program holds the file at `path` open in a way that
+// keeps it from being written. A move over (or of) a held file is refused
+// as "access denied" on some systems (Wine for any open file, Windows for
+// a running program's image), which reads like missing rights; an open for
+// writing tells the two apart by a sharing violation. It changes nothing:
+// no data, no time, and every kind of sharing is allowed to others.
+bool WideFsHeldOpenByAnother(const std::u16string& path);
+// Removes the folder when it is empty (see WideFsRemoveFolderRaw).
+bool WideFsRemoveFolder(const std::u16string& path);
 // The local last-write time as an MS-DOS date (high 16 bits) and time (low 16
 // bits), of exactly the name given; -1 for a folder, a missing file or a
 // failed conversion.

@@ -106,6 +106,9 @@ bool WideFsCreateFolder(const std::u16string& path);
 // DeleteFileW on every Windows platform (there is no ANSI form); unlink on
 // POSIX. Neither a folder nor a read-only file is deleted (error 5).
 bool WideFsDeleteFileRaw(const std::u16string& path);
+// Removes an empty folder: RemoveDirectoryW, rmdir on POSIX. A folder that
+// holds anything stays (false).
+bool WideFsRemoveFolderRaw(const std::u16string& path);
 // Renames the file `from` to `to` in one step, replacing a file at `to`:
 // MoveFileExW with MOVEFILE_REPLACE_EXISTING on every Windows platform,
 // rename on POSIX. Whatever lies at `to` is replaced, never followed (on
@@ -156,6 +159,11 @@ bool WideFsHasDeviceNames();
 std::u16string WideFsSystemPath(const std::u16string& path);
 // The physical memory available now, in bytes.
 std::uint64_t WideFsAvailablePhysicalMemory();
+// The free space that the caller may use on the volume holding the existing
+// folder `folder`, and a name of that volume that is the same for every
+// folder on it (Windows: its mount point, such as "C:\"; POSIX: its device
+// number). False when the system cannot say.
+bool WideFsFreeSpace(const std::u16string& folder, std::uint64_t& freeBytes, std::u16string& volume);
 
 // Handle I/O for TWideFileStream. Read and write transfer at most count
 // bytes and return how many, or -1 on failure. Seek takes origin 0 (start),

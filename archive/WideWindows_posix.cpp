@@ -18,6 +18,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -417,6 +418,13 @@ bool WideFsDeleteFileRaw(const std::u16string& path) {
   return false;
 }
 
+bool WideFsRemoveFolderRaw(const std::u16string& path) {
+  const std::string native = ToNative(path);
+  if (::rmdir(native.c_str()) == 0) return true;
+  SetErrorFromErrno(errno, native);
+  return false;
+}
+
 bool WideFsMoveReplaceRaw(const std::u16string& from, const std::u16string& to) {
   const std::string nativeFrom = ToNative(from);
   const std::string nativeTo = ToNative(to);
@@ -600,6 +608,19 @@ std::uint64_t WideFsAvailablePhysicalMemory() {
   const long pageSize = ::sysconf(_SC_PAGESIZE);
   if (pages <= 0 || pageSize <= 0) return 0;
   return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
+}
+
+bool WideFsFreeSpace(const std::u16string& folder, std::uint64_t& freeBytes, std::u16string& volume) {
+  const std::string native = ToNative(folder);
+  struct statvfs fs {};
+  struct stat st {};
+  if (::statvfs(native.c_str(), &fs) != 0 || ::stat(native.c_str(), &st) != 0) {
+    SetErrorFromErrno(errno, native);
+    return false;
+  }
+  freeBytes = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+  volume = Utf8ToUtf16("device " + std::to_string(static_cast<unsigned long long>(st.st_dev)));
+  return true;
 }
 
 std::int64_t WideFsHandleRead(TWideFsNativeHandle handle, void* buffer, std::size_t count) {

@@ -181,6 +181,10 @@ bool WideFsCreateFolder(const std::u16string& path) {
 
 bool WideFsDeleteFileRaw(const std::u16string& path) { return ::DeleteFileW(WidePtr(WideFsSystemPath(path))) != FALSE; }
 
+bool WideFsRemoveFolderRaw(const std::u16string& path) {
+  return ::RemoveDirectoryW(WidePtr(WideFsSystemPath(path))) != FALSE;
+}
+
 bool WideFsMoveReplaceRaw(const std::u16string& from, const std::u16string& to) {
   return ::MoveFileExW(WidePtr(WideFsSystemPath(from)), WidePtr(WideFsSystemPath(to)), MOVEFILE_REPLACE_EXISTING) !=
          FALSE;
@@ -289,6 +293,17 @@ std::uint64_t WideFsAvailablePhysicalMemory() {
   status.dwLength = sizeof status;
   if (!::GlobalMemoryStatusEx(&status)) return 0;
   return status.ullAvailPhys;
+}
+
+bool WideFsFreeSpace(const std::u16string& folder, std::uint64_t& freeBytes, std::u16string& volume) {
+  const std::u16string path = WideFsSystemPath(folder);
+  char16_t mount[kWideBufferChars] = {};
+  if (!::GetVolumePathNameW(WidePtr(path), WidePtr(mount), static_cast<DWORD>(kWideBufferChars))) return false;
+  ULARGE_INTEGER available{};
+  if (!::GetDiskFreeSpaceExW(WidePtr(mount), &available, nullptr, nullptr)) return false;
+  freeBytes = available.QuadPart;
+  volume = WideUpperCase(mount);
+  return true;
 }
 
 std::int64_t WideFsHandleRead(TWideFsNativeHandle handle, void* buffer, std::size_t count) {

@@ -7,6 +7,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "WideClasses.h"
 #include "ZAComponent.h"
@@ -163,6 +166,15 @@ class TZABaseArchiver : public TZAComponent {
   // the item. Kept until the next failure or run.
   std::uint32_t LastFailureSystemError() const { return m_lastFailureSystemError; }
   const std::u16string& DefaultDir() const { return m_defaultDir; }
+  // With Options.StageFiles: the files the last extraction run staged, in
+  // the order written (a later item of the same name comes later), and the
+  // folders it created, each after the folder above it. Staged files stay
+  // the caller's to move or delete. A file in a folder the run created is
+  // written under its own name (Staged equals Destination).
+  const std::vector<TZAStagedFile>& StagedFiles() const { return m_stagedFiles; }
+  // The list of StagedFiles, handed over: the archiver's is empty after.
+  std::vector<TZAStagedFile> TakeStagedFiles() { return std::exchange(m_stagedFiles, {}); }
+  const std::vector<std::u16string>& CreatedFolders() const { return m_createdFolders; }
 
  protected:
   virtual void UpdateMethodCode();
@@ -224,6 +236,9 @@ class TZABaseArchiver : public TZAComponent {
   // The folder the run's last extracted item went into, known to exist:
   // items of one folder usually follow each other, so most need no look.
   std::u16string m_lastFolderMade;
+  std::vector<TZAStagedFile> m_stagedFiles;
+  std::vector<std::u16string> m_createdFolders;
+  std::unordered_set<std::u16string> m_createdFolderSet;  // the same, to look up
   // The buffers and decoder a run's items share; null outside a run.
   TUnpackWorkspace* m_unpackWorkspace = nullptr;
   // Where a run reads item data: a buffered view of the archive stream while

@@ -66,6 +66,9 @@ void TZABaseArchiver::ProcessSelectedItems(TZAProcessOperation operation) {
   } runScope{*this};
   m_processedCount = 0;
   m_selectedCount = 0;
+  m_stagedFiles.clear();
+  m_createdFolders.clear();
+  m_createdFolderSet.clear();
   m_operationCancelled = false;
   m_lastFailureSystemError = 0;
   m_reportProgress = true;
@@ -145,6 +148,24 @@ void TZABaseArchiver::ProcessSelectedItems(TZAProcessOperation operation) {
   keepCancel([&] { DoOverallProgress(operation, TZAProgressPhase::ppEnd, 100, m_operationCancelled); });
 }
 
+namespace {
+
+// The folders on the way to `folder` that do not exist yet, the outermost
+// first.
+std::vector<std::u16string> MissingFolders(std::u16string folder) {
+  std::vector<std::u16string> missing;
+  while (!folder.empty() && folder.back() == u'\\') folder.pop_back();
+  while (!folder.empty() && !WideFsFolderExists(folder)) {
+    missing.push_back(folder);
+    const std::size_t cut = folder.find_last_of(u"\\/");
+    if (cut == std::u16string::npos) break;
+    folder.resize(cut);
+  }
+  return {missing.rbegin(), missing.rend()};
+}
+
+}  // namespace
+
 void TZABaseArchiver::ExtractItemToFile(std::int32_t index, std::u16string name, std::u16string destinationRoot) {
   const TDirItem& entry = m_dirManager->Entries.EntryAt(index);
   std::uint32_t fileAttr = entry.ExternalAttr;
@@ -163,9 +184,21 @@ void TZABaseArchiver::ExtractItemToFile(std::int32_t index, std::u16string name,
   name = *path;
   if (IsCompletePath(name)) destinationRoot.clear();
 
+  // A file in a folder this staging run made replaces nothing and is
+  // written under its own name: the folder goes whole on a rollback.
+  bool inCreatedFolder = false;
   if (Options.CreateDirs) {
     const std::u16string folder = destinationRoot + WideFsFolderPart(name);
+    if (Options.StageFiles) {
+      std::u16string_view plain = folder;
+      while (!plain.empty() && plain.back() == u'\\') plain.remove_suffix(1);
+      // Made by an earlier item of the run, or by this one below.
+      inCreatedFolder = m_createdFolderSet.contains(std::u16string(plain)) || !WideFsFolderExists(folder);
+    }
     if (folder != m_lastFolderMade) {
+      // A staging run lists the folders it makes, so that they can go again.
+      std::vector<std::u16string> missing;
+      if (Options.StageFiles) missing = MissingFolders(folder);
       bool made = false;
       std::uint32_t systemError = 0;
       try {
@@ -173,6 +206,11 @@ void TZABaseArchiver::ExtractItemToFile(std::int32_t index, std::u16string name,
         if (!made) systemError = WideFsLastError();
       } catch (...) {
         made = false;
+      }
+      for (std::u16string& created : missing) {
+        if (!WideFsFolderExists(created)) continue;
+        m_createdFolderSet.insert(created);
+        m_createdFolders.push_back(std::move(created));
       }
       if (!made) throw EZAException::CreateFmt(native::kCannotCreateFolder, this, {folder}, systemError);
       m_lastFolderMade = folder;
@@ -213,8 +251,8 @@ void TZABaseArchiver::ExtractItemToFile(std::int32_t index, std::u16string name,
   }
 
   // A failing, cancelled or skipped item leaves no file of its own, and any
-  // old file as it was.
-  TItemOutputFile file(outputPath, exists, this);
+  // old file as it was. A staged file always gets a temporary name.
+  TItemOutputFile file(outputPath, exists || (Options.StageFiles && !inCreatedFolder), this);
   ExtractItemToStream(index, file.Stream());
   if (m_skipCurrentFile || m_operationCancelled) return;
   const TWideFsNativeHandle handle = file.Stream().Handle();
@@ -225,6 +263,12 @@ void TZABaseArchiver::ExtractItemToFile(std::int32_t index, std::u16string name,
   if (!written || !WideFsHandleSetFileTime(handle, *written))
     WideFsHandleSetDosTime(handle, entry.ModDate, entry.ModTime);
   if (Options.FlushBuffers && OnRemovableDrive(outputPath)) WideFsHandleFlush(handle);
+  if (Options.StageFiles) {
+    m_stagedFiles.push_back(
+        {file.WrittenPath(), outputPath, Options.SetAttributes ? fileAttr : kInvalidFileAttributes, exists});
+    file.Keep();
+    return;
+  }
   file.Commit();
   if (Options.SetAttributes) WideFsSetAttributes(outputPath, fileAttr);
 }

@@ -30,22 +30,6 @@ std::u16string TemporaryName(std::uint32_t value) {
   return name + u".tmp";
 }
 
-// True when another program holds the file at `path` open in a way that
-// keeps it from being written. The move over a held file is refused as
-// "access denied" on some systems (Wine for any open file, Windows for a
-// running program's image), which reads like missing rights; an open for
-// writing tells the two apart by a sharing violation. It changes nothing:
-// no data, no time, and every kind of sharing is allowed to others.
-bool HeldOpenByAnother(const std::u16string& path) {
-  const TWideFsNativeHandle probe = WideFsCreateFile(
-      path, kGenericWrite, kFileShareRead | kFileShareWrite | kFileShareDelete, kOpenExisting, kAttrNormal);
-  if (probe != kInvalidNativeHandle) {
-    WideFsHandleClose(probe);
-    return false;
-  }
-  return WideFsLastError() == kErrorSharingViolation;
-}
-
 }  // namespace
 
 TItemOutputFile::TItemOutputFile(const std::u16string& path, bool replace, const TZAComponent* archiver)
@@ -96,11 +80,16 @@ void TItemOutputFile::Commit() {
       // runs while the attributes are still cleared, so that a read-only
       // file is not taken for a held one.
       std::uint32_t systemError = WideFsLastError();
-      if (systemError == kErrorAccessDenied && HeldOpenByAnother(m_path)) systemError = kErrorSharingViolation;
+      if (systemError == kErrorAccessDenied && WideFsHeldOpenByAnother(m_path)) systemError = kErrorSharingViolation;
       if (cleared) WideFsSetAttributes(m_path, oldAttributes);
       RaiseCannotCreate(systemError);
     }
   }
+  m_committed = true;
+}
+
+void TItemOutputFile::Keep() {
+  m_file.reset();
   m_committed = true;
 }
 

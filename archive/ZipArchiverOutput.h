@@ -34,6 +34,9 @@ class TItemOutputFile {
   // the move fails, which raises the "Cannot create file" error naming the
   // path, with the system's reason (a file in use, a protected one).
   void Commit();
+  // Closes the file and leaves it under WrittenPath for the caller, who
+  // moves or deletes it.
+  void Keep();
 
  private:
   // systemError: the Windows error number of the call that failed.

@@ -65,6 +65,24 @@ struct TZAOptions {
   bool FlushBuffers = true;
   // 8-bit item names are OEM code page text (else ANSI).
   bool OEMFileNames = true;
+  // Every file goes to a temporary file beside its destination, with its
+  // time, and stays there: nothing existing is replaced. A file in a folder
+  // the run made itself goes under its own name, as nothing there can be
+  // replaced. The archiver lists what it staged and the folders it made
+  // (StagedFiles, CreatedFolders), and the caller moves the files into
+  // place or deletes them (with the folders).
+  bool StageFiles = false;
+};
+
+// A file that an extraction with Options.StageFiles wrote.
+struct TZAStagedFile {
+  std::u16string Staged;       // the temporary file beside the destination
+  std::u16string Destination;  // where the item belongs
+  // The attributes the item is to get there (Options.SetAttributes), or
+  // kInvalidFileAttributes for none.
+  std::uint32_t Attributes = 0;
+  // A file was at Destination when the item was staged.
+  bool Replaces = false;
 };
 
 class TZASpanningOptions {

@@ -89,6 +89,11 @@ class OsServices {
   // account whose lock this one may not open.
   virtual std::unique_ptr<InstallationLock> TryLockInstallation(const std::string& name) = 0;
 
+  // The folder where an installation announces its journal, so that the
+  // next start of any package finishes what a crash left: one every
+  // account may write to. Empty when there is none.
+  virtual std::u16string RecoveryFolder() { return {}; }
+
   virtual void Sleep(std::uint32_t milliseconds) = 0;
   // A modal message box with an OK button, owned by the active window.
   virtual void ShowMessageBox(const std::string& caption, const std::string& text, MessageBoxIcon icon) = 0;

@@ -173,6 +173,22 @@ class Win32OsServices final : public OsServices {
     return za::GrownText<char>([](char* buffer, DWORD size) { return ::GetSystemDirectoryA(buffer, size); });
   }
 
+  // ProgramData (Vista and later), else the common application data of the
+  // all-users profile; every account may make files there.
+  std::u16string RecoveryFolder() override {
+    const auto variable = [](const wchar_t* name) {
+      return za::GrownText<char16_t>(
+          [name](char16_t* buffer, DWORD size) { return ::GetEnvironmentVariableW(name, za::WidePtr(buffer), size); });
+    };
+    std::u16string base = variable(L"ProgramData");
+    if (base.empty()) {
+      base = variable(L"ALLUSERSPROFILE");
+      if (base.empty()) return {};
+      base += u"\\Application Data";
+    }
+    return base + u"\\ZipInstaller\\Recovery";
+  }
+
   bool SnapshotFunctionsAvailable() override { return Toolhelp::Functions().Usable(); }
 
   std::optional<std::vector<ProcessEntry>> TakeProcessSnapshot() override { return Toolhelp::Functions().Snapshot(); }

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "InstallTransaction.h"
 #include "InstallerOptions.h"
 #include "PackageSignature.h"
 #include "WideSystem.h"
@@ -99,6 +100,10 @@ std::int32_t CheckExitCode(CheckResult check, bool packageLoaded) {
   }
   // An error ended the step before it could tell.
   return kExitInstallationFailed;
+}
+
+std::string messages::InterruptedNotUndone(std::string_view problem) {
+  return "An interrupted installation could not be undone: " + std::string(problem) + ".";
 }
 
 std::string InstallationLockName(const std::vector<TargetRecord>& targetRecords) {
@@ -202,6 +207,7 @@ void TForm2::FormActivate() {
   // for it.
   if (!elevatedRun && !Guarded([this] { LockInstallation(); })) return;
   if (m_anotherRunning) return;
+  if (!Guarded([this] { RecoverInterruptedInstallations(); })) return;
   if (m_options.CheckOnly) {
     CheckOnlyAtActivation();
     return;
@@ -217,6 +223,17 @@ void TForm2::FormActivate() {
     }
     StartInstallation();
   });
+}
+
+void TForm2::RecoverInterruptedInstallations() {
+  TransactionFiles files;
+  const AnnouncedRecovery done = RecoverAnnounced(
+      files, m_os.RecoveryFolder(), InstallationLockName(m_targetRecords),
+      [this](const std::string& name) -> std::shared_ptr<void> { return m_os.TryLockInstallation(name); },
+      [this](const std::u16string& line) { Log(za::WideToAnsi(line)); });
+  if (done.RolledBack > 0) Say(messages::kInterruptedUndone);
+  if (done.Finished > 0) Say(messages::kInterruptedCompleted);
+  for (const std::u16string& problem : done.Problems) Say(messages::InterruptedNotUndone(za::WideToAnsi(problem)));
 }
 
 void TForm2::LockInstallation() {
@@ -416,8 +433,11 @@ void TForm2::StartInstallation() {
   m_controls.Gauge.SetVisible(true);
   try {
     if (!m_packageFile) throw std::runtime_error("The package file is not open");
-    m_worker = m_workerFactory(InstallationJob{*m_packageFile, m_controls.Gauge, m_controls.Form, m_targetRecords,
-                                               m_destinationFolders, m_options.Log, m_options.Silent});
+    InstallationJob job{*m_packageFile,       m_controls.Gauge, m_controls.Form, m_targetRecords,
+                        m_destinationFolders, m_options.Log,    m_options.Silent};
+    job.RecoveryFolder = m_os.RecoveryFolder();
+    job.LockName = InstallationLockName(m_targetRecords);
+    m_worker = m_workerFactory(job);
     m_worker->OnInstallationDone = [this](InstallationWorker& sender) {
       // The worker calls this on its own thread; the window's part runs on
       // the UI thread.
@@ -446,6 +466,10 @@ void TForm2::InstallationFinished(InstallationWorker& sender) {
       facts.InUseFile = za::WideToAnsi(report.InUsePath);
       for (const std::u16string& holder : report.Holders) facts.Holders.push_back(za::WideToAnsi(holder));
     }
+    facts.RolledBack = report.RolledBack;
+    facts.SpaceShort = report.SpaceShort;
+    for (const UndoOutcome::Unrestored& file : report.NotRestored)
+      facts.NotRestored.emplace_back(za::WideToAnsi(file.Destination), za::WideToAnsi(file.Copy));
   }
   const FinishPlan plan = DecideFinish(facts);
   Apply(plan);

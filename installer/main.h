@@ -91,6 +91,16 @@ inline constexpr std::string_view kCloseHolderAndRetry = "Please close it and re
 // The file another program holds open, by its full path, and the programs
 // that hold it when the system named them.
 std::string FileInUse(std::string_view path, const std::vector<std::string>& holders);
+// What the start of a package did with an installation a crash cut off.
+inline constexpr std::string_view kInterruptedUndone =
+    "An interrupted installation was undone: the software is as it was before it.";
+inline constexpr std::string_view kInterruptedCompleted =
+    "An interrupted installation had put every file in place; it is now complete.";
+std::string InterruptedNotUndone(std::string_view problem);
+// After a failed installation everything it did was undone.
+inline constexpr std::string_view kSoftwareUnchanged = "The installed software was left unchanged.";
+// A file the undoing could not put back, and where its old copy is.
+std::string NotRestored(std::string_view path, std::string_view copy);
 }  // namespace messages
 
 inline constexpr std::string_view kCheckCaption = "Check";
@@ -221,6 +231,9 @@ class TForm2 {
   // Takes the installation lock; when another run holds it, says so, sets
   // the exit code and ends the run (a box in a window).
   void LockInstallation();
+  // Finishes what installations cut off by a crash left, as their journals
+  // announce it, and says so in the memo and the log.
+  void RecoverInterruptedInstallations();
   // /CHECK: the Check step at once, "Install" never offered, the exit code
   // from what the step found.
   void CheckOnlyAtActivation();

@@ -34,6 +34,26 @@ std::string messages::FileInUse(std::string_view path, const std::vector<std::st
   return line + ".";
 }
 
+std::string messages::NotRestored(std::string_view path, std::string_view copy) {
+  return "The file \"" + std::string(path) + "\" could not be put back; its old copy is \"" + std::string(copy) + "\".";
+}
+
+namespace {
+
+// What the memo adds after a failure: that nothing changed, or which files
+// could not be put back.
+void AddRollbackLines(const FinishFacts& facts, std::vector<std::string>& lines) {
+  if (!facts.SpaceShort.empty()) lines.push_back(facts.SpaceShort);
+  if (!facts.RolledBack) return;
+  if (facts.NotRestored.empty()) {
+    lines.emplace_back(messages::kSoftwareUnchanged);
+    return;
+  }
+  for (const auto& [path, copy] : facts.NotRestored) lines.push_back(messages::NotRestored(path, copy));
+}
+
+}  // namespace
+
 FinishPlan DecideFinish(const FinishFacts& facts) {
   FinishPlan plan;
   plan.ClearMemo = true;
@@ -61,11 +81,13 @@ FinishPlan DecideFinish(const FinishFacts& facts) {
         // Administrator rights would meet the same open file: only closing
         // the program that holds it helps.
         plan.Lines = {messages::FileInUse(facts.InUseFile, facts.Holders), std::string(messages::kCloseHolderAndRetry)};
+        AddRollbackLines(facts, plan.Lines);
       } else if (CannotCreate(facts.ErrorCode) && facts.CanElevate) {
         plan.Elevate = true;
         plan.Exit = ExitPlace::epHidden;
       } else {
         plan.Lines = Said({messages::kInstallationFailed});
+        AddRollbackLines(facts, plan.Lines);
       }
       break;
   }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace installer {
@@ -44,6 +45,12 @@ struct FinishFacts {
   bool FileInUse = false;
   std::string InUseFile{};
   std::vector<std::string> Holders{};
+  // Everything the installation did was undone; NotRestored: the files
+  // that could not be put back, each with where its old copy is (ANSI).
+  bool RolledBack = false;
+  std::vector<std::pair<std::string, std::string>> NotRestored{};
+  // Why nothing was written, when a volume lacked the space (ANSI).
+  std::string SpaceShort{};
 };
 
 // The system the re-run with administrator rights meets.

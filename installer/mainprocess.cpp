@@ -5,13 +5,18 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
+#include <optional>
+#include <set>
 #include <stdexcept>
 
 #include "WideStrUtils.h"
 #include "WideSysUtils.h"
 #include "WideSystem.h"
+#include "ZAConst.h"
 #include "ZAExcept.h"
 #include "ZipArchiver.h"
+#include "ZipArchiverNames.h"
 
 namespace installer {
 
@@ -49,6 +54,23 @@ std::u16string Backslashed(std::u16string name) {
 std::u16string ItemPath(const std::u16string& folder, const std::u16string& item) {
   if (folder.empty() || folder.back() == u'\\') return folder + item;
   return folder + u"\\" + item;
+}
+
+// The folders the archive's items go to under BaseDir, each once.
+std::vector<std::u16string> ItemFolders(const za::TZipArchiver& archiver) {
+  std::u16string root = archiver.BaseDir;
+  if (!root.empty() && root.back() != u'\\') root += u'\\';
+  std::vector<std::u16string> folders{root};
+  std::set<std::u16string> seen{root};
+  const za::TZADirArray& entries = archiver.DirManager()->Entries;
+  for (std::int32_t i = 0; i < entries.EntryCount(); ++i) {
+    const std::optional<std::u16string> path =
+        za::DestinationPathOf(Backslashed(entries.EntryAt(i).EntryName), true, za::WideFsHasDeviceNames());
+    if (!path || za::IsCompletePath(*path)) continue;
+    std::u16string folder = root + za::WideFsFolderPart(*path);
+    if (seen.insert(folder).second) folders.push_back(std::move(folder));
+  }
+  return folders;
 }
 
 std::u16string JoinedNames(const std::vector<std::u16string>& names) {
@@ -115,6 +137,38 @@ void TInstaller::InstallTargets() {
     std::lock_guard lock(m_reportMutex);
     m_report.Targets.assign(m_job.DestinationFolders.size(), TargetState::tsSkipped);
   }
+  std::vector<std::u16string> folders;
+  for (const std::string& folder : m_job.DestinationFolders)
+    if (!folder.empty()) folders.push_back(za::AnsiToWide(folder));
+  TransactionFiles systemFiles;
+  InstallTransaction transaction(m_job.Files != nullptr ? *m_job.Files : systemFiles, folders,
+                                 [this](const std::u16string& line) {
+                                   if (m_job.Log != nullptr) m_job.Log->WriteWide(line);
+                                 });
+  transaction.Announce(m_job.RecoveryFolder, m_job.LockName);
+  m_transaction = &transaction;
+  const struct Reset {
+    InstallTransaction*& transaction;
+    ~Reset() { transaction = nullptr; }
+  } reset{m_transaction};
+
+  // A journal an earlier installation left in a target's folder is
+  // finished first: a new journal never joins an old one.
+  TransactionFiles& files = m_job.Files != nullptr ? *m_job.Files : systemFiles;
+  for (const std::u16string& folder : folders) {
+    const RecoveryResult recovered = RecoverFolder(files, folder, [this](const std::u16string& line) {
+      if (m_job.Log != nullptr) m_job.Log->WriteWide(line);
+    });
+    if (recovered.What == RecoveryResult::Kind::Unreadable || !recovered.Outcome.NotRestored.empty()) {
+      FailCommit({recovered.Journal, za::kErrorAccessDenied});
+      return;
+    }
+  }
+
+  if (!CheckSpace()) return;
+
+  // Every target stages first; nothing installed changes meanwhile.
+  std::vector<std::size_t> staged;
   for (std::size_t t = 0; t < m_job.DestinationFolders.size(); ++t) {
     const std::string& folder = m_job.DestinationFolders[t];
     const std::string target = "Target " + std::to_string(t + 1);
@@ -122,17 +176,139 @@ void TInstaller::InstallTargets() {
       Log(target + ": no destination, skipped");
       continue;
     }
-    Log(target + ": installing into " + folder);
+    Log(target + ": staging into " + folder);
     const std::unique_ptr<za::TZAStream> archive = LoadArchiveSlice(t);
     if (!archive) Log(target + ": its archive does not lie inside the package");
     if (!archive || !ExtractTarget(*archive, folder, target)) {
       SetTargetState(t, TargetState::tsFailed);
       Log(target + ": failed; later targets are not installed");
+      ReportRollback(transaction.RollBack());
       return;
     }
-    SetTargetState(t, TargetState::tsInstalled);
-    Log(target + ": done");
+    staged.push_back(t);
+    Log(target + ": staged");
   }
+  if (staged.empty()) return;
+
+  if (!transaction.Commit()) {
+    FailCommit(transaction.Failure());
+    // The target of the file that could not be moved failed; the others
+    // were not installed.
+    for (const std::size_t t : staged) {
+      const std::u16string folder = za::AnsiToWide(m_job.DestinationFolders[t]);
+      if (transaction.Failure().Path.rfind(folder, 0) == 0) {
+        SetTargetState(t, TargetState::tsFailed);
+        break;
+      }
+    }
+    ReportRollback(transaction.LastUndo());
+    return;
+  }
+  for (const std::size_t t : staged) {
+    SetTargetState(t, TargetState::tsInstalled);
+    Log("Target " + std::to_string(t + 1) + ": done");
+  }
+  const UndoOutcome cleanup = transaction.CleanUp();
+  std::lock_guard lock(m_reportMutex);
+  m_report.Left = cleanup.Left;
+}
+
+bool TInstaller::CheckSpace() {
+  struct Volume {
+    std::u16string folder;  // the first target folder on it, for the message
+    std::uint64_t needed = 0;
+    std::uint64_t free = 0;
+  };
+  std::map<std::u16string, Volume> volumes;
+  for (std::size_t t = 0; t < m_job.DestinationFolders.size(); ++t) {
+    if (m_job.DestinationFolders[t].empty()) continue;
+    const TargetRecord& record = m_job.TargetRecords.at(t);
+    if (!SliceInsideFile(record.ArchiveOffset(), record.ArchiveSize(), m_job.PackageFile.Size())) continue;
+    std::uint64_t needed = 0;
+    try {
+      za::TZASliceStream archive(m_job.PackageFile, record.ArchiveOffset(), record.ArchiveSize());
+      za::TZipArchiver archiver;
+      archiver.OpenArchiveStream(archive, false);
+      const za::TZADirArray& entries = archiver.DirManager()->Entries;
+      for (std::int32_t i = 0; i < entries.EntryCount(); ++i)
+        needed += static_cast<std::uint64_t>(std::max<std::int64_t>(entries.EntryAt(i).UnpackedSize(), 0));
+    } catch (const std::exception&) {
+      continue;  // staging meets the damage and reports it
+    }
+    // The folder may not exist yet: the volume is the nearest one above.
+    std::u16string folder = za::AnsiToWide(m_job.DestinationFolders[t]);
+    std::u16string existing = folder;
+    while (!existing.empty() && !za::WideFsFolderExists(existing)) {
+      const std::size_t cut = existing.find_last_of(u"\\/");
+      existing.resize(cut == std::u16string::npos ? 0 : cut);
+    }
+    std::uint64_t free = 0;
+    std::u16string volume;
+    if (existing.empty()) continue;
+    const bool known =
+        m_job.FreeSpace ? m_job.FreeSpace(existing, free, volume) : za::WideFsFreeSpace(existing, free, volume);
+    if (!known) continue;
+    Volume& entry = volumes[volume];
+    if (entry.folder.empty()) entry.folder = folder;
+    entry.needed += needed;
+    entry.free = free;
+  }
+  for (const auto& [name, volume] : volumes) {
+    if (volume.needed <= volume.free) continue;
+    const auto megabytes = [](std::uint64_t bytes) {
+      if (bytes < 10240) return std::to_string(bytes) + " bytes";
+      if (bytes < 10485760) return std::to_string((bytes + 512) / 1024) + " KB";
+      const std::uint64_t tenths = (bytes + 52428) / 104858;
+      return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MB";
+    };
+    const std::string message = "Not enough space for \"" + za::WideToAnsi(volume.folder) +
+                                "\": the installation needs " + megabytes(volume.needed) + " there, " +
+                                megabytes(volume.free) + " are free.";
+    Log("Space: " + message + " Nothing was written");
+    ArchiveErrorCode = kWriteFailedErrorCode;
+    RecordFailure(u"", kWriteFailedErrorCode, za::AnsiToWide(message));
+    {
+      std::lock_guard lock(m_reportMutex);
+      m_report.SpaceShort = message;
+    }
+    m_succeeded = false;
+    return false;
+  }
+  return true;
+}
+
+void TInstaller::FailCommit(const CommitFailure& failure) {
+  m_succeeded = false;
+  std::uint32_t systemError = failure.SystemError;
+  if (systemError == za::kErrorAccessDenied && za::WideFsHeldOpenByAnother(failure.Path))
+    systemError = za::kErrorSharingViolation;
+  // Named as its item is, inside the folder of its target.
+  std::u16string folder;
+  for (const std::string& destination : m_job.DestinationFolders) {
+    const std::u16string wide = za::AnsiToWide(destination);
+    if (!wide.empty() && failure.Path.rfind(wide, 0) == 0 && wide.size() > folder.size()) folder = wide;
+  }
+  std::u16string item = failure.Path.substr(folder.size());
+  while (!item.empty() && item.front() == u'\\') item.erase(0, 1);
+  m_currentFolder = folder;
+  const za::EZAException e =
+      za::EZAException::CreateFmt(za::native::kCannotCreateFile, nullptr, {failure.Path}, systemError);
+  za::TZAAction action = za::TZAAction::fxaAbort;
+  HandleProcessFileFailure(nullptr, item.empty() ? failure.Path : item, za::TZAProcessOperation::poExtract,
+                           e.NativeError(), e.ErrorCode(), za::AnsiToWide(e.what()), systemError, action);
+}
+
+void TInstaller::ReportRollback(const UndoOutcome& outcome) {
+  for (const UndoOutcome::Unrestored& file : outcome.NotRestored)
+    if (m_job.Log != nullptr)
+      m_job.Log->WriteWide(u"Not restored: " + file.Destination + u"; its copy is " + file.Copy);
+  for (const std::u16string& path : outcome.Left)
+    if (m_job.Log != nullptr) m_job.Log->WriteWide(u"Left behind: " + path);
+  std::lock_guard lock(m_reportMutex);
+  m_report.RolledBack = true;
+  m_report.NotRestored = outcome.NotRestored;
+  m_report.Left = outcome.Left;
+  m_report.FilesWritten = 0;
 }
 
 std::unique_ptr<za::TZAStream> TInstaller::LoadArchiveSlice(std::size_t t) {
@@ -192,7 +368,23 @@ bool TInstaller::ExtractTarget(za::TZAStream& archive, const std::string& folder
       for (std::int32_t i = 0; i < entries.EntryCount(); ++i)
         m_itemSizes[Backslashed(entries.EntryAt(i).EntryName)] = entries.EntryAt(i).UnpackedSize();
     }
+    if (m_transaction != nullptr) {
+      // The journal names the folders the items go to before any is made.
+      if (!m_transaction->Begin(ItemFolders(archiver))) {
+        FailCommit(m_transaction->Failure());
+        return false;
+      }
+      archiver.Options.StageFiles = true;
+    }
     archiver.FileMasks().Add(u"*.*");
+    const struct KeepStaged {
+      InstallTransaction* transaction;
+      za::TZipArchiver& archiver;
+      // Also what a failed run staged, so that a rollback removes it.
+      ~KeepStaged() {
+        if (transaction != nullptr) transaction->AddStaged(archiver.TakeStagedFiles(), archiver.CreatedFolders());
+      }
+    } keepStaged{m_transaction, archiver};
     archiver.ExtractMatchingFiles();
     // The archiver also closes the archive when it goes, which covers the
     // steps above that raise.
@@ -240,11 +432,21 @@ void TInstaller::HandleFileProgress(za::TZAComponent*, const std::u16string& Fil
     std::lock_guard lock(m_reportMutex);
     ++m_report.FilesWritten;
   }
+  // Steps wait for the UI thread in one counter, and at most one task to
+  // carry them is on its way: a window message per file costs more than
+  // the file itself where messages go through a server (Wine).
+  m_gaugeSteps->pending.fetch_add(1);
+  if (m_gaugeSteps->posted.exchange(true)) return;
   GaugeControl& gauge = m_job.Gauge;
   try {
-    m_job.Form.PostToUiThread([&gauge] { gauge.AddProgress(1); });
+    m_job.Form.PostToUiThread([&gauge, steps = m_gaugeSteps] {
+      steps->posted = false;
+      const std::int32_t count = steps->pending.exchange(0);
+      if (count > 0) gauge.AddProgress(count);
+    });
   } catch (...) {
     // A lost gauge step is no reason to stop installing.
+    m_gaugeSteps->posted = false;
   }
 }
 

@@ -19,6 +19,7 @@
 #include "Controls.h"
 #include "FileHolders.h"
 #include "InstallLog.h"
+#include "InstallTransaction.h"
 #include "ZAComponent.h"
 #include "ZAStream.h"
 #include "ZAUserInteraction.h"
@@ -79,6 +80,16 @@ struct InstallReport {
   bool FileInUse = false;
   std::u16string InUsePath;
   std::vector<std::u16string> Holders;
+  // After a failure everything staged or moved was undone: the installed
+  // software is as it was, except the files named in NotRestored (each
+  // with where its old copy is). Left: temporary files that could not be
+  // removed.
+  bool RolledBack = false;
+  std::vector<UndoOutcome::Unrestored> NotRestored;
+  std::vector<std::u16string> Left;
+  // The installation was refused before anything was written: a volume
+  // lacks the space its files need (the message names folder and sizes).
+  std::string SpaceShort;
 };
 
 class InstallationWorker {
@@ -113,6 +124,15 @@ struct InstallationJob {
   // Asked, on the worker's thread, which programs hold a file that is in
   // use; null: nobody is asked.
   FileHoldersLookup FileHolders{};
+  // The file-system calls of the transaction; null: the system's.
+  TransactionFiles* Files = nullptr;
+  // The free space of the volume holding an existing folder, and the
+  // volume's name (see za::WideFsFreeSpace, which null stands for).
+  std::function<bool(const std::u16string& folder, std::uint64_t& freeBytes, std::u16string& volume)> FreeSpace{};
+  // Where the journal is announced for the next start of any package, and
+  // the lock this installation holds; empty: not announced.
+  std::u16string RecoveryFolder{};
+  std::string LockName{};
 };
 
 // Creates a worker, suspended, for a job; the worker sets the gauge's range
@@ -145,8 +165,8 @@ class TInstaller final : public InstallationWorker {
   // --- The thread's operations, public for the tests; each runs on the
   // thread that calls it and touches no control. ---
 
-  // Extracts, in order, every target with a destination; stops at the first
-  // that fails.
+  // Stages, in order, every target with a destination and stops at the
+  // first that fails; then commits them all, or rolls every one back.
   void InstallTargets();
   // A read-only view of target t's archive inside PackageFile, which it
   // reads in place. Null, with Succeeded false and ArchiveErrorCode set to
@@ -156,6 +176,7 @@ class TInstaller final : public InstallationWorker {
   std::unique_ptr<za::TZAStream> LoadArchiveSlice(std::size_t t);
   // Extracts every item of the archive in `archive` into `folder` (ANSI),
   // replacing existing files; `target` names it in the log ("Target 2").
+  // During InstallTargets the items are staged for the transaction instead.
   // Sets Succeeded false and gives false when a file failed, a write failed
   // or the engine raised; else sets it true and gives true. An engine error
   // raised outside any item leaves its code. An archive whose directory had
@@ -185,6 +206,15 @@ class TInstaller final : public InstallationWorker {
   void Run() noexcept;
   void Log(std::string_view ansiLine);
   void SetTargetState(std::size_t t, TargetState state);
+  // Compares what every volume is to receive with its free space; false,
+  // with the failure recorded, when one lacks it: nothing is written then.
+  bool CheckSpace();
+  // A step of the commit failed: reported as the engine reports a file that
+  // cannot be created, so that rights, a file in use and the rest keep
+  // their codes.
+  void FailCommit(const CommitFailure& failure);
+  // Logs what a rollback did and keeps it for the report.
+  void ReportRollback(const UndoOutcome& outcome);
   // Keeps the first failure for the report; false when one was kept
   // already.
   bool RecordFailure(const std::u16string& item, std::int32_t code, const std::u16string& message);
@@ -199,6 +229,15 @@ class TInstaller final : public InstallationWorker {
   // The item in hand was skipped (an encrypted one).
   bool m_itemSkipped = false;
   std::u16string m_currentFolder;
+  // The transaction of InstallTargets; null outside it.
+  InstallTransaction* m_transaction = nullptr;
+  // Gauge steps not yet shown, and whether a task that shows them is
+  // posted; shared with that task, which may run after the worker is gone.
+  struct GaugeSteps {
+    std::atomic<std::int32_t> pending{0};
+    std::atomic<bool> posted{false};
+  };
+  std::shared_ptr<GaugeSteps> m_gaugeSteps = std::make_shared<GaugeSteps>();
   // Written on the worker thread, read by the window after the notice.
   std::atomic<bool> m_succeeded{true};
   // Written on the worker thread; read through Report after the notice.

@@ -15,7 +15,7 @@ import wine_ui
 from texts import ABORTED, DLG, FAILED, NEEDS_ADMIN, UAC_ADVICE
 from harness import WINDOW_LIMIT, Abort, read_text, scenario, size_time_mode, write_text
 from steps import (
-    app_package, check_tree, close_with_exit, detect_at, elevated_to_end, expect_client, expect_control,
+    app_package, close_with_exit, detect_at, elevated_to_end, expect_client, expect_control,
     expect_entries, expect_field, expect_finished, expect_gone, expect_logged, list_controls, log_has, log_option,
     memo, mkpkg, mkzip, need_box, package_line, press_box, run_silent, shot, start_install, three_targets, undetect,
     wait_memo)
@@ -35,7 +35,7 @@ def blocked_package(s, in_the_way, file="installer.exe"):
     """sdir/FILE, whose second item cannot be written because of what
     in_the_way puts into the destination folder."""
     mkzip(s, "app", {"entries": [
-        {"name": "first.txt", "text": "written before the failure"},
+        {"name": "first.txt", "text": "staged before the failure"},
         {"name": "blocked/inner.txt", "text": "cannot be written"},
         {"name": "third.txt", "text": "never reached"}]})
     detect_at(s, "app")
@@ -50,10 +50,15 @@ def blocked_install(s, in_the_way, file="installer.exe"):
 
 
 def expect_blocked_items(s):
-    """The first item stays, the third is not extracted."""
-    s.expect("first.txt", "written before the failure", read_text(s.dest("app") + "/first.txt"))
-    if os.path.exists(s.dest("app") + "/third.txt"):
-        s.fail("third.txt was extracted after the failure")
+    """Nothing stays of a failed installation: the first item, staged before
+    the failure, went again, the third was never reached, and no temporary
+    file or journal is left."""
+    for name in ("first.txt", "third.txt"):
+        if os.path.exists(s.dest("app") + "/" + name):
+            s.fail(f"{name} stayed after the failure")
+    left = sorted(n for n in os.listdir(s.dest("app")) if n.startswith("~za"))
+    if left:
+        s.fail(f"temporary files left: {', '.join(left)}")
 
 
 def dlg_list(s):
@@ -261,7 +266,8 @@ def install_file_in_use(s):
     """Another program holds an installed file open: no rights help, so the run ends with 249 and a log line
     that names the file (and its holder where the system tells; Wine's Restart Manager names nobody), silently
     and in the window, where neither the credentials dialog nor an error box comes and the memo says what to
-    close. The held file stays as it was."""
+    close. Every item stages; the commit cannot move the held file aside and rolls back: the held file stays
+    as it was and the new readme goes again."""
     mkzip(s, "app", {"entries": [
         {"name": "readme.txt", "text": "new readme"},
         {"name": "app.dll", "text": "the new library"}]})
@@ -279,13 +285,15 @@ def install_file_in_use(s):
                   f'Failed: app.dll: Cannot create file "{held}" - Native error: 00019 '
                   "(error code 9, raised at 19; system error 32: ",
                   f"In use by another program: {held} (",
+                  "Rollback: done; the installed software is unchanged",
                   "Exit code 249: a file is in use by another program; close it and run the package again")
-    if log_has(log, "] Written: app.dll"):
-        s.fail("log: app.dll is logged as written")
     s.expect("silent: app.dll", "the old library", read_text(s.dest("app") + "/app.dll"))
+    if os.path.exists(s.dest("app") + "/readme.txt"):
+        s.fail("silent: readme.txt stayed after the rollback")
 
     start_install(s, "app", s.path("installer.exe"))
-    expect_finished(s, f'The file "{held}" is in use by another program.\nPlease close it and retry.')
+    expect_finished(s, f'The file "{held}" is in use by another program.\nPlease close it and retry.\n'
+                       "The installed software was left unchanged.")
     if s.ins.wait(DLG, 1):
         s.fail("the credentials dialog came up")
     if s.ins.wait("ERROR", 1):
@@ -337,21 +345,20 @@ def install_rebuilt_archive_refused(s):
 
 @scenario("install-second-of-three-fails")
 def install_second_of_three_fails(s):
-    """The second target's folder cannot be made (a file has its name): the first stays installed, the third is
-    not touched, and the exit code is the second's error."""
+    """The second target's folder cannot be made (a file has its name): the exit code is the second's error, and
+    nothing stays of the first (its folder, made by the run, goes again) nor of the third, never reached."""
     three_targets(s)
     write_text(s.dest("two"), "a file\n")
     folders = " ".join(s.win_dest(t) for t in ("one", "two", "three"))
     elevated_to_end(s, package_line(s, "installer.exe", f"withRightAdmin {folders}"), 10)
-    check_tree(s, "one", s.dest("one"))
-    expect_entries(s, "destinations", s.dest(""), "one two")
+    expect_entries(s, "destinations", s.dest(""), "two")
 
 
 @scenario("install-bad-crc-keeps-old-files")
 def install_bad_crc_keeps_old_files(s):
-    """The second target's archive holds a damaged item over an installed file: the first target stays
-    installed, the item before the damaged one is written, the old file stays byte for byte and no temporary
-    file is left; the exit code is the engine's (4)."""
+    """The second target's archive holds a damaged item over an installed file: the exit code is the engine's
+    (4), the old file stays byte for byte, and nothing stays of what was staged before (the first target, the
+    item before the damaged one), nor any temporary file."""
     mkzip(s, "one", {"entries": [{"name": "one.txt", "text": "target one", "date": [2021, 1, 2, 3, 4, 6]}]})
     mkzip(s, "two", {"entries": [
         {"name": "first.txt", "text": "written before the damaged item"},
@@ -368,10 +375,43 @@ def install_bad_crc_keeps_old_files(s):
     before = size_time_mode(old)
     elevated_to_end(s, package_line(s, "installer.exe", f"withRightAdmin {s.win_dest('one')} {s.win_dest('two')}"),
                     4)
-    check_tree(s, "one", s.dest("one"))
     s.expect("old app.dll", "the installed library\r", read_text(old))
     s.expect("old app.dll size, time and mode", before, size_time_mode(old))
-    expect_entries(s, "second target", s.dest("two"), "app.dll first.txt")
+    expect_entries(s, "second target", s.dest("two"), "app.dll")
+    expect_entries(s, "destinations", s.dest(""), "two")
+
+
+@scenario("install-update-fails-old-product-intact")
+def install_update_fails_old_product_intact(s):
+    """An update of a product installed in three targets: a program holds a file of the second target's folder
+    open, and the third target's archive holds an item whose CRC-32 does not match. The run ends with the
+    engine's code (4), and every target holds its old files, byte for byte with their times, and nothing
+    else."""
+    for t in ("one", "two", "three"):
+        mkzip(s, t, {"entries": [{"name": f"{t}.txt", "text": f"new {t}"},
+                                 {"name": f"added/{t}.dat", "text": "new file"}],
+                     **({"damage": "crc:three.txt"} if t == "three" else {})})
+    mkpkg(s, "installer.exe", {"description": "Update", "watched": [],
+                               "targets": [{"name": t.title(), "folder": t.title(), "zip": f"{t}.zip"}
+                                           for t in ("one", "two", "three")]})
+    stamp = time.mktime(time.strptime("2019-05-06 07:08:10", "%Y-%m-%d %H:%M:%S"))
+    before = {}
+    for t in ("one", "two", "three"):
+        os.makedirs(s.dest(t), exist_ok=True)
+        for name in (f"{t}.txt", "settings.ini"):
+            write_text(s.dest(t) + "/" + name, f"old {t} {name}\r\n")
+            os.utime(s.dest(t) + "/" + name, (stamp, stamp))
+            before[f"{t}/{name}"] = size_time_mode(s.dest(t) + "/" + name)
+    hold_file(s, s.win_dest("two") + "\\settings.ini")
+    folders = " ".join(s.win_dest(t) for t in ("one", "two", "three"))
+    elevated_to_end(s, package_line(s, "installer.exe", f"withRightAdmin {folders}"), 4)
+    s.stop("holder")
+    for t in ("one", "two", "three"):
+        expect_entries(s, f"target {t}", s.dest(t), f"settings.ini {t}.txt")
+        for name in (f"{t}.txt", "settings.ini"):
+            s.expect(f"{t}/{name}", f"old {t} {name}\r", read_text(s.dest(t) + "/" + name))
+            s.expect(f"{t}/{name} size, time and mode", before[f"{t}/{name}"],
+                     size_time_mode(s.dest(t) + "/" + name))
 
 
 @scenario("install-slice-beyond-end")

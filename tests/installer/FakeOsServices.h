@@ -37,6 +37,8 @@ class FakeOsServices final : public OsServices {
   std::set<std::string> Files;
   std::set<std::string> Folders;
   std::string System = "C:\\WINDOWS\\system32";
+  // Where journals are announced; empty: nowhere.
+  std::u16string Recovery;
   bool SnapshotsAvailable = true;
   // Each snapshot call takes the next element; the last one repeats.
   // nullopt stands for an invalid snapshot handle.
@@ -87,6 +89,7 @@ class FakeOsServices final : public OsServices {
   bool FileExists(const std::string& path) override { return Files.count(path) != 0; }
   bool FolderExists(const std::string& path) override { return Folders.count(path) != 0; }
   std::string SystemFolder() override { return System; }
+  std::u16string RecoveryFolder() override { return Recovery; }
   bool SnapshotFunctionsAvailable() override { return SnapshotsAvailable; }
   std::optional<std::vector<ProcessEntry>> TakeProcessSnapshot() override {
     std::size_t i = std::min<std::size_t>(static_cast<std::size_t>(SnapshotCalls), Snapshots.size() - 1);

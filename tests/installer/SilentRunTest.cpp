@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "FakeOsServices.h"
+#include "InstallTransaction.h"
 #include "InstallerOptions.h"
 #include "MemoryLogFile.h"
 #include "RunResult.h"
@@ -22,6 +23,7 @@
 #include "TestFiles.h"
 #include "TestPackage.h"
 #include "TestZipBuilder.h"
+#include "WideSysUtils.h"
 #include "WideSystem.h"
 #include "main.h"
 
@@ -109,8 +111,9 @@ TEST_F(SilentRunTest, ChecksDetectsAndInstallsWithoutAPerson) {
              "Target 1 \"Application\": HKLM\\SOFTWARE\\Vendor\\App \"InstallDir\" gives the "
              "folder " +
                  destination,
-             std::string(messages::kDetected), "Target 1: installing into " + destination, "Written: app.exe (7 bytes)",
-             "Written: lib\\app.dll (7 bytes)", "Target 1: done", std::string(messages::kInstallationDone),
+             std::string(messages::kDetected), "Target 1: staging into " + destination, "Written: app.exe (7 bytes)",
+             "Written: lib\\app.dll (7 bytes)", "Target 1: staged", "Commit: moving 2 files into place", "Commit: done",
+             "Target 1: done", "Clean-up: done", std::string(messages::kInstallationDone),
              "Exit code 255: the package was installed"}) {
     EXPECT_TRUE(Logged(line)) << line << "\nnot in:\n" << AllLines();
   }
@@ -324,6 +327,50 @@ TEST(SilentExitCode, MapsEveryWayARunEnds) {
     EXPECT_EQ(SilentExitCode(c.loaded, c.check, c.started, c.formCode), c.code)
         << c.loaded << " " << static_cast<int>(c.check) << " " << c.started << " " << c.formCode;
   }
+}
+
+// The file-system calls of a transaction that stops, as a crash would,
+// when its second move starts.
+class StopAtSecondMove final : public TransactionFiles {
+ public:
+  struct Stop {};
+  bool Move(const std::u16string& from, const std::u16string& to) override {
+    if (++m_moves == 2) throw Stop{};
+    return TransactionFiles::Move(from, to);
+  }
+
+ private:
+  int m_moves = 0;
+};
+
+// A crash of another package's installation left its journal half-way
+// through the commit: the next start of any package undoes it before
+// anything else, and says so in the memo and the log.
+TEST_F(SilentRunTest, AnInterruptedInstallationIsUndoneFirst) {
+  const std::u16string app = root.Join(u"app");
+  za::test::WriteFileText(root.FsPath() / "app" / "app.exe", "old program");
+  os.Recovery = root.Join(u"agreed");
+  {
+    StopAtSecondMove files;
+    InstallTransaction crashed(files, {app}, {});
+    crashed.Announce(os.Recovery, "Global\\ZipInstaller.crashed");
+    ASSERT_TRUE(crashed.Begin({app}));
+    za::test::WriteFileText(root.FsPath() / "app" / "~za00000001.tmp", "half-installed program");
+    crashed.AddStaged({{app + u"\\~za00000001.tmp", app + u"\\app.exe", za::kInvalidFileAttributes, true}}, {});
+    EXPECT_THROW(crashed.Commit(), StopAtSecondMove::Stop);
+  }
+  ASSERT_FALSE(za::WideFsFileExists(app + u"\\app.exe")) << "moved aside when the crash came";
+
+  package.Archives = {TestZipBuilder().AddFile("readme.txt", "new readme").Build().bytes};
+  package.Targets[0].FileCount = 1;
+  EXPECT_EQ(Run(), kExitInstalled);
+  EXPECT_EQ(za::test::ReadFileText(root.FsPath() / "app" / "app.exe"), "old program");
+  EXPECT_TRUE(Logged("Recovery: an interrupted installation is rolled back")) << AllLines();
+  EXPECT_TRUE(Logged(std::string(messages::kInterruptedUndone))) << AllLines();
+  EXPECT_EQ(os.LockRequests.back(), "Global\\ZipInstaller.crashed") << "taken: nobody runs it any more";
+  for (const auto& item : std::filesystem::recursive_directory_iterator(root.FsPath()))
+    EXPECT_FALSE(item.path().filename().string().starts_with("~za")) << item.path();
+  EXPECT_TRUE(std::filesystem::is_empty(root.FsPath() / "agreed"));
 }
 
 }  // namespace

@@ -55,6 +55,18 @@ FinishPlan FinishedInUse(bool unattended, std::vector<std::string> holders) {
                        .Holders = std::move(holders)});
 }
 
+// Error 4 after which everything was undone, or all but some files.
+FinishPlan FinishedRolledBack(bool fileInUse, std::vector<std::pair<std::string, std::string>> notRestored) {
+  return DecideFinish({.End = InstallEnd::ieFailed,
+                       .ErrorCode = fileInUse ? 9 : 4,
+                       .Unattended = false,
+                       .CanElevate = true,
+                       .FileInUse = fileInUse,
+                       .InUseFile = "C:\\App\\app.dll",
+                       .RolledBack = true,
+                       .NotRestored = std::move(notRestored)});
+}
+
 // The expected plan: FinishPlan's defaults with the changes named.
 class Plan {
  public:
@@ -152,7 +164,23 @@ INSTANTIATE_TEST_SUITE_P(
                        .Says("The file \"C:\\App\\app.dll\" is in use by another program.")
                        .Says(kCloseHolder)},
         FinishCase{"FileInUseUnattended", FinishedInUse(true, {"DemoApp.exe"}),
-                   Plan().Code(kExitFileInUse).Clear().Unattended()}),
+                   Plan().Code(kExitFileInUse).Clear().Unattended()},
+        // A failed installation was undone: the memo says the software is
+        // as it was, or names each file that could not be put back.
+        FinishCase{"RolledBackSaysNothingChanged", FinishedRolledBack(false, {}),
+                   Plan().Code(4).Clear().Says(kFailed).Says(messages::kSoftwareUnchanged)},
+        FinishCase{"RolledBackAfterAFileInUse", FinishedRolledBack(true, {}),
+                   Plan()
+                       .Code(kExitFileInUse)
+                       .Clear()
+                       .Says("The file \"C:\\App\\app.dll\" is in use by another program.")
+                       .Says(kCloseHolder)
+                       .Says(messages::kSoftwareUnchanged)},
+        FinishCase{"RolledBackNamesWhatCouldNotBePutBack",
+                   FinishedRolledBack(false, {{"C:\\App\\a.dll", "C:\\App\\~za00000001.old"}}),
+                   Plan().Code(4).Clear().Says(kFailed).Says(
+                       "The file \"C:\\App\\a.dll\" could not be put back; its old copy is "
+                       "\"C:\\App\\~za00000001.old\".")}),
     [](const auto& testInfo) { return std::string(testInfo.param.label); });
 
 INSTANTIATE_TEST_SUITE_P(Elevation, FinishPolicyTest,

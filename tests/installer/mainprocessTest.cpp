@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "FakeOsServices.h"
+#include "InstallerFixture.h"
 #ifndef _WIN32
 #include "FileSizeLimit_posix.h"
 #endif
@@ -44,224 +45,15 @@
 namespace installer {
 namespace {
 
+using testing::Ansi;
+using testing::InstallerTest;
+using testing::Lines;
+using testing::PostingWindow;
 using testing::TestPackage;
 using testing::TestTarget;
+using testing::Zip;
 using za::test::TempFolder;
 using za::test::TestZipBuilder;
-using Lines = std::vector<std::string>;
-
-// Far beyond what any run here takes; only a hung worker reaches it.
-constexpr auto kWaitLimit = std::chrono::seconds(120);
-
-// The set of threads that called a control.
-class CallerLog {
- public:
-  void Record() {
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    m_callers.insert(std::this_thread::get_id());
-  }
-  std::set<std::thread::id> Callers() const {
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    return m_callers;
-  }
-
- private:
-  mutable std::mutex m_mutex;
-  std::set<std::thread::id> m_callers;
-};
-
-// A gauge that remembers which threads called it.
-class RecordingGauge final : public GaugeControl {
- public:
-  void SetVisible(bool visible) override {
-    Log.Record();
-    m_gauge.SetVisible(visible);
-  }
-  bool Visible() const override {
-    Log.Record();
-    return m_gauge.Visible();
-  }
-  void SetEnabled(bool enabled) override {
-    Log.Record();
-    m_gauge.SetEnabled(enabled);
-  }
-  bool Enabled() const override {
-    Log.Record();
-    return m_gauge.Enabled();
-  }
-  void SetLeft(int left) override {
-    Log.Record();
-    m_gauge.SetLeft(left);
-  }
-  int Left() const override {
-    Log.Record();
-    return m_gauge.Left();
-  }
-  void SetMaxValue(std::int32_t maxValue) override {
-    Log.Record();
-    m_gauge.SetMaxValue(maxValue);
-  }
-  std::int32_t MaxValue() const override {
-    Log.Record();
-    return m_gauge.MaxValue();
-  }
-  void AddProgress(std::int32_t amount) override {
-    Log.Record();
-    m_gauge.AddProgress(amount);
-  }
-  std::int32_t Progress() const override {
-    Log.Record();
-    return m_gauge.Progress();
-  }
-
-  mutable CallerLog Log;
-
- private:
-  testing::HeadlessGauge m_gauge;
-};
-
-// A window whose posted tasks may come from any thread; they run on the
-// thread that calls RunPosted or RunUntil, as the message loop would run
-// them. Every other call is logged with its thread.
-class PostingWindow final : public WindowControl {
- public:
-  void Hide() override {
-    Log.Record();
-    m_visible = false;
-  }
-  bool Visible() const override {
-    Log.Record();
-    return m_visible;
-  }
-  void Close() override { Log.Record(); }
-  void ProcessMessages() override { Log.Record(); }
-  void PostToUiThread(std::function<void()> task) override {
-    {
-      const std::lock_guard<std::mutex> lock(m_mutex);
-      m_posted.push_back(std::move(task));
-    }
-    m_arrived.notify_all();
-  }
-
-  void RunPosted() {
-    while (std::function<void()> task = Take(false)) task();
-  }
-  // Runs posted tasks as they come until `done` holds; false when it did
-  // not within the limit.
-  bool RunUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      if (std::function<void()> task = Take(true)) task();
-    }
-    return true;
-  }
-  std::size_t Pending() const {
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    return m_posted.size();
-  }
-
-  mutable CallerLog Log;
-
- private:
-  std::function<void()> Take(bool wait) {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    if (wait) m_arrived.wait_for(lock, std::chrono::milliseconds(100), [this] { return !m_posted.empty(); });
-    if (m_posted.empty()) return nullptr;
-    std::function<void()> task = std::move(m_posted.front());
-    m_posted.pop_front();
-    return task;
-  }
-
-  mutable std::mutex m_mutex;
-  std::condition_variable m_arrived;
-  std::deque<std::function<void()>> m_posted;
-  bool m_visible = true;
-};
-
-std::vector<std::uint8_t> Zip(const TestZipBuilder& builder) { return builder.Build().bytes; }
-
-std::string Ansi(const std::u16string& path) { return za::WideToAnsi(path); }
-
-class InstallerTest : public ::testing::Test {
- protected:
-  InstallerTest() { ArchiveErrorCode = 0; }
-  ~InstallerTest() override { ArchiveErrorCode = 0; }
-
-  // Target k of the package: its archive bytes (placed behind the image),
-  // its destination ("" for none) and its FileCount.
-  void AddTarget(std::vector<std::uint8_t> archive, std::string destination, std::int32_t fileCount) {
-    package.Archives.push_back(std::move(archive));
-    TestTarget target;
-    target.FileCount = fileCount;
-    package.Targets.push_back(target);
-    destinations.push_back(std::move(destination));
-  }
-
-  // Creates the worker on this thread, which plays the UI thread, starts it
-  // and waits for its notice; then lets its thread end and runs what it
-  // posted.
-  void Install() {
-    packageFile = std::make_unique<za::TZAMemoryStream>(package.Bytes());
-    TrailerResult trailer = ParsePackageTrailer(*packageFile, 0);
-    ASSERT_EQ(trailer.Damage, TrailerDamage::tdNone);
-    records = trailer.Contents.TargetRecords;
-
-    std::unique_ptr<InstallationWorker> worker = InstallerWorkerFactory(holders)(
-        InstallationJob{*packageFile, gauge, window, records, destinations, &log, true});
-    maxAtCreation = gauge.MaxValue();
-    progressAtCreation = gauge.Progress();
-    worker->OnInstallationDone = [this, &worker](InstallationWorker& sender) {
-      const std::lock_guard<std::mutex> lock(mutex);
-      ++notices;
-      senderIsWorker = &sender == worker.get();
-      filesAtNotice = root.List();
-      noticed.notify_all();
-    };
-    worker->Start();
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      ASSERT_TRUE(noticed.wait_for(lock, kWaitLimit, [this] { return notices > 0; })) << "no notice";
-    }
-    succeeded = worker->Succeeded();
-    report = worker->Report();
-    worker.reset();
-    EXPECT_EQ(notices, 1);
-    EXPECT_TRUE(senderIsWorker);
-    EXPECT_EQ(filesAtNotice, root.List()) << "the notice comes after the last target";
-    window.RunPosted();
-    const std::set<std::thread::id> uiThread{std::this_thread::get_id()};
-    EXPECT_EQ(gauge.Log.Callers(), uiThread) << "the gauge is used on the UI thread only";
-    EXPECT_TRUE(window.Log.Callers().empty()) << "the worker only posts to the window";
-  }
-
-  std::string Folder(std::u16string_view name) const { return Ansi(root.Join(name)); }
-  std::string Content(std::u16string_view relative) const {
-    return za::test::ReadFileText(std::filesystem::path(root.FsPath()) / std::filesystem::path(relative));
-  }
-
-  TempFolder root;
-  TestPackage package;
-  std::vector<std::string> destinations;
-  RecordingGauge gauge;
-  PostingWindow window;
-  std::unique_ptr<za::TZAMemoryStream> packageFile;
-  std::vector<TargetRecord> records;
-  Lines written;
-  InstallLog log{std::make_unique<testing::MemoryLogFile>(written), 1};
-  // Who the worker is told holds a file in use.
-  FileHoldersLookup holders = ProgramsHoldingFile;
-
-  std::mutex mutex;
-  std::condition_variable noticed;
-  int notices = 0;
-  bool senderIsWorker = false;
-  std::vector<std::string> filesAtNotice;
-  bool succeeded = false;
-  InstallReport report;
-  std::int32_t maxAtCreation = -1;
-  std::int32_t progressAtCreation = -1;
-};
 
 TEST_F(InstallerTest, ExtractsTargetsWithADestinationAndCountsTheirFiles) {
   // Folders move nothing: three files against a count of five.
@@ -332,7 +124,10 @@ struct FailureCase {
   std::optional<std::pair<std::int64_t, std::int64_t>> slice;  // offset and size instead of the archive's own
   Blocker blocker;
   std::int32_t errorCode;
-  Lines secondLeaves;  // what the second target's run wrote before it stopped
+  // The files staged before the run stopped (the gauge counts them): a
+  // folder where a file should be fails only when the commit moves the
+  // file there, after every target staged.
+  std::int32_t staged;
 };
 
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.label; }
@@ -345,7 +140,8 @@ TEST_P(InstallerFailureTest, StopsAtTheFailedTargetWithItsCode) {
   AddTarget(c.archive, Folder(u"two"), 3);
   AddTarget(Zip(TestZipBuilder().AddFile("g", "third")), Folder(u"three"), 1);
   if (c.slice) std::tie(package.Targets[1].ArchiveOffset, package.Targets[1].ArchiveSize) = *c.slice;
-  Lines expected{"one/", "one/f1", "one/f2", "two/"};
+  // What was there before: the failure undoes everything staged.
+  Lines expected{"two/"};
   std::filesystem::create_directory(root.FsPath() / "two");
   if (c.blocker == Blocker::bFileAtFolder) {
     za::test::WriteFileText(root.FsPath() / "two" / "dir", "a file where a folder should be");
@@ -355,18 +151,16 @@ TEST_P(InstallerFailureTest, StopsAtTheFailedTargetWithItsCode) {
     std::filesystem::create_directory(root.FsPath() / "two" / "y.txt");
     expected.push_back("two/y.txt/");
   }
-  expected.insert(expected.end(), c.secondLeaves.begin(), c.secondLeaves.end());
   std::sort(expected.begin(), expected.end());
 
   Install();
   EXPECT_FALSE(succeeded);
   EXPECT_EQ(ArchiveErrorCode, c.errorCode);
   EXPECT_EQ(gauge.MaxValue(), 6);
-  const auto secondFiles = std::count_if(c.secondLeaves.begin(), c.secondLeaves.end(),
-                                         [](const std::string& name) { return name.back() != '/'; });
-  EXPECT_EQ(gauge.Progress(), 2 + secondFiles);
-  EXPECT_EQ(root.List(), expected) << "the first target stays, the third is not touched";
-  EXPECT_EQ(Content(u"one/f1"), "first");
+  EXPECT_EQ(gauge.Progress(), c.staged);
+  EXPECT_EQ(root.List(), expected) << "nothing of any target stays, no temporary file either";
+  EXPECT_TRUE(report.RolledBack);
+  EXPECT_EQ(report.FilesWritten, 0);
 }
 
 const std::vector<std::uint8_t> kSecondArchive =
@@ -397,29 +191,23 @@ constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 INSTANTIATE_TEST_SUITE_P(
     Cases, InstallerFailureTest,
     ::testing::Values(
-        // The failed file aborts the run: what came before it stays.
-        FailureCase{
-            "FileWhereAFolderShouldBe", kSecondArchive, std::nullopt, Blocker::bFileAtFolder, 10, {"two/a.txt"}},
-        FailureCase{"FolderWhereAFileShouldBe",
-                    kSecondArchive,
-                    std::nullopt,
-                    Blocker::bFolderAtFile,
-                    9,
-                    {"two/a.txt", "two/dir/", "two/dir/x.txt"}},
+        // The failed file aborts the run: what came before it goes again.
+        FailureCase{"FileWhereAFolderShouldBe", kSecondArchive, std::nullopt, Blocker::bFileAtFolder, 10, 3},
+        FailureCase{"FolderWhereAFileShouldBe", kSecondArchive, std::nullopt, Blocker::bFolderAtFile, 9, 6},
         // The engine raises without a failure event: its code is the outcome
         // ("Invalid archive file.").
-        FailureCase{"NotAnArchive", kNotAnArchive, std::nullopt, Blocker::bNone, 18, {}},
-        FailureCase{"EmptyArchive", {}, std::nullopt, Blocker::bNone, 18, {}},
+        FailureCase{"NotAnArchive", kNotAnArchive, std::nullopt, Blocker::bNone, 18, 2},
+        FailureCase{"EmptyArchive", {}, std::nullopt, Blocker::bNone, 18, 2},
         // Slices that do not lie inside the package file.
-        FailureCase{"SliceBeyondTheEnd", kSecondArchive, Slice{64, kFar}, Blocker::bNone, 27, {}},
-        FailureCase{"SliceStartingBeyondTheEnd", kSecondArchive, Slice{kFar, 1}, Blocker::bNone, 27, {}},
-        FailureCase{"NegativeOffset", kSecondArchive, Slice{-1, 100}, Blocker::bNone, 27, {}},
-        FailureCase{"NegativeSize", kSecondArchive, Slice{64, -1}, Blocker::bNone, 27, {}},
-        FailureCase{"EndOverflowing", kSecondArchive, Slice{64, kMax}, Blocker::bNone, 27, {}},
+        FailureCase{"SliceBeyondTheEnd", kSecondArchive, Slice{64, kFar}, Blocker::bNone, 27, 2},
+        FailureCase{"SliceStartingBeyondTheEnd", kSecondArchive, Slice{kFar, 1}, Blocker::bNone, 27, 2},
+        FailureCase{"NegativeOffset", kSecondArchive, Slice{-1, 100}, Blocker::bNone, 27, 2},
+        FailureCase{"NegativeSize", kSecondArchive, Slice{64, -1}, Blocker::bNone, 27, 2},
+        FailureCase{"EndOverflowing", kSecondArchive, Slice{64, kMax}, Blocker::bNone, 27, 2},
         // A directory that had to be rebuilt from the local headers: the
         // archive is damaged, and nothing of it is written.
-        FailureCase{"DirectoryGone", kSecondArchiveWithoutDirectory, std::nullopt, Blocker::bNone, 27, {}},
-        FailureCase{"DirectoryGarbled", kSecondArchiveGarbled, std::nullopt, Blocker::bNone, 27, {}}),
+        FailureCase{"DirectoryGone", kSecondArchiveWithoutDirectory, std::nullopt, Blocker::bNone, 27, 2},
+        FailureCase{"DirectoryGarbled", kSecondArchiveGarbled, std::nullopt, Blocker::bNone, 27, 2}),
     [](const auto& testInfo) { return std::string(testInfo.param.label); });
 
 // Items recovered from the local headers may be fewer than the package was
@@ -459,7 +247,7 @@ TEST_F(InstallerTest, AnEncryptedItemFailsTheInstallation) {
   Install();
   EXPECT_FALSE(succeeded);
   EXPECT_EQ(ArchiveErrorCode, 0);
-  EXPECT_EQ(root.List(), (Lines{"t/", "t/before.txt"})) << "the run stops at the encrypted item";
+  EXPECT_TRUE(root.List().empty()) << "the run stops at the encrypted item, and what it staged goes";
   const Lines texts = testing::LogTexts(written);
   EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
                           [](const std::string& line) { return line.starts_with("Written: secret.txt"); }),
@@ -468,7 +256,7 @@ TEST_F(InstallerTest, AnEncryptedItemFailsTheInstallation) {
                       "Failed: secret.txt: the item is encrypted, and a package carries no password to unpack it"),
             texts.end());
   EXPECT_EQ(gauge.Progress(), 1);
-  EXPECT_EQ(report.FilesWritten, 1);
+  EXPECT_EQ(report.FilesWritten, 0);
   EXPECT_EQ(report.FailedItem, u"secret.txt");
   ASSERT_EQ(report.Targets.size(), 1u);
   EXPECT_EQ(report.Targets[0], TargetState::tsFailed);
@@ -476,8 +264,8 @@ TEST_F(InstallerTest, AnEncryptedItemFailsTheInstallation) {
 
 #ifndef _WIN32
 // A real file that stops growing, as on a full disk: the write fails in the
-// system, the target fails with the write error's code, and the file it
-// would have replaced stays.
+// system, the target fails with the write error's code, the file it
+// would have replaced stays, and what the targets staged goes.
 TEST_F(InstallerTest, AWriteThatFailsEndsWithItsCodeAndKeepsTheOldFile) {
   std::string big(3 * 1048576, '\0');
   std::uint32_t x = 1;
@@ -495,7 +283,7 @@ TEST_F(InstallerTest, AWriteThatFailsEndsWithItsCodeAndKeepsTheOldFile) {
   EXPECT_FALSE(succeeded);
   EXPECT_EQ(ArchiveErrorCode, kWriteFailedErrorCode);
   EXPECT_EQ(Content(u"two/app.dll"), "old library");
-  EXPECT_EQ(root.List(), (Lines{"one/", "one/f1", "two/", "two/app.dll", "two/small.txt"}));
+  EXPECT_EQ(root.List(), (Lines{"two/", "two/app.dll"}));
   // The file that was not written is neither logged as written nor counted.
   const Lines texts = testing::LogTexts(written);
   EXPECT_NE(std::find(texts.begin(), texts.end(), "Written: small.txt (9 bytes)"), texts.end());
@@ -506,7 +294,7 @@ TEST_F(InstallerTest, AWriteThatFailsEndsWithItsCodeAndKeepsTheOldFile) {
                       "Failed: app.dll: the file cannot be written, the disk is full or failed (error code 25)"),
             texts.end());
   EXPECT_EQ(gauge.Progress(), 2);
-  EXPECT_EQ(report.FilesWritten, 2);
+  EXPECT_EQ(report.FilesWritten, 0);
   EXPECT_EQ(report.FailedItem, u"app.dll");
   EXPECT_FALSE(report.FileInUse);
 }
@@ -684,7 +472,8 @@ TEST_F(InstallerForm2Test, FailedTargetEndsWithTheEngineCode) {
   CheckAndInstall(Zip(TestZipBuilder().AddFile("app.exe", "program").AddFile("lib/app.dll", "library")),
                   InstallerWorkerFactory());
   AwaitOutcome();
-  EXPECT_EQ(ui.Memo1.Lines(), Lines{"An error has occured preventing the current installation to finish properly."});
+  EXPECT_EQ(ui.Memo1.Lines(), (Lines{"An error has occured preventing the current installation to finish properly.",
+                                     "The installed software was left unchanged."}));
   EXPECT_EQ(form->ExitCode(), 10);
   EXPECT_TRUE(os.MessageBoxes.empty());
 }
