@@ -12,7 +12,7 @@ import time
 import shutil
 
 import wine_ui
-from texts import ABORTED, DLG, FAILED, NEEDS_ADMIN, UAC_ADVICE
+from texts import ABORTED, DLG, FAILED, NEEDS_ADMIN, UAC_ADVICE, UNCHANGED
 from harness import WINDOW_LIMIT, Abort, read_text, scenario, size_time_mode, write_text
 from steps import (
     app_package, close_with_exit, detect_at, elevated_to_end, expect_client, expect_control,
@@ -293,7 +293,7 @@ def install_file_in_use(s):
 
     start_install(s, "app", s.path("installer.exe"))
     expect_finished(s, f'The file "{held}" is in use by another program.\nPlease close it and retry.\n'
-                       "The installed software was left unchanged.")
+                       f"{UNCHANGED}")
     if s.ins.wait(DLG, 1):
         s.fail("the credentials dialog came up")
     if s.ins.wait("ERROR", 1):
@@ -315,7 +315,7 @@ def install_damaged_archive(s):
     detect_at(s, "app")
     app_package(s, "Damaged archive", fileCount=2)
     start_install(s, "app", s.path("installer.exe"))
-    expect_finished(s, FAILED)
+    expect_finished(s, f"{FAILED}\n{UNCHANGED}")
     expect_entries(s, "destination", s.dest("app"), "")
     close_with_exit(s, "app", 18)
     undetect(s)
@@ -337,7 +337,7 @@ def install_rebuilt_archive_refused(s):
     expect_logged(s, s.dest("logs") + "/setup.log", "Target 1: its archive is damaged")
     expect_entries(s, "silent: destination", s.dest("app"), "")
     start_install(s, "app", s.path("installer.exe"))
-    expect_finished(s, FAILED)
+    expect_finished(s, f"{FAILED}\n{UNCHANGED}")
     expect_entries(s, "window: destination", s.dest("app"), "")
     close_with_exit(s, "app", 27)
     undetect(s)
@@ -407,7 +407,7 @@ def install_update_fails_old_product_intact(s):
     elevated_to_end(s, package_line(s, "installer.exe", f"withRightAdmin {folders}"), 4)
     s.stop("holder")
     for t in ("one", "two", "three"):
-        expect_entries(s, f"target {t}", s.dest(t), f"settings.ini {t}.txt")
+        expect_entries(s, f"target {t}", s.dest(t), " ".join(sorted((f"{t}.txt", "settings.ini"))))
         for name in (f"{t}.txt", "settings.ini"):
             s.expect(f"{t}/{name}", f"old {t} {name}\r", read_text(s.dest(t) + "/" + name))
             s.expect(f"{t}/{name} size, time and mode", before[f"{t}/{name}"],
@@ -421,7 +421,7 @@ def install_slice_beyond_end(s):
     detect_at(s, "app")
     app_package(s, "Slice beyond the end", size=1000000000)
     start_install(s, "app", s.path("installer.exe"))
-    expect_finished(s, FAILED)
+    expect_finished(s, f"{FAILED}\n{UNCHANGED}")
     expect_entries(s, "destination", s.dest("app"), "")
     close_with_exit(s, "app", 27)
     undetect(s)

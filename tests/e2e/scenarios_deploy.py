@@ -239,5 +239,5 @@ def long_destination_folder(s):
     s.expect("exit code", 255,
              run_silent(s, "app", s.path("installer.exe"), "/S", f"/LOG={s.win_dest('logs')}\\setup.log"))
     expect_entries(s, "destination", s.dest(relative), "app.exe")
-    expect_logged(s, s.dest("logs") + "/setup.log", f"Target 1: installing into {folder}")
+    expect_logged(s, s.dest("logs") + "/setup.log", f"Target 1: staging into {folder}")
     undetect(s)

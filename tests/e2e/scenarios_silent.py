@@ -36,7 +36,7 @@ def silent_installs(s):
     expect_logged(s, log, 'Watched library "absent-e2e.dll": not loaded',
                   f'Target 1 "App": HKLM\\SOFTWARE\\E2E\\{s.name}\\app "InstallDir" gives the folder '
                   f"{s.win_dest('app')}",
-                  DETECTED, f"Target 1: installing into {s.win_dest('app')}",
+                  DETECTED, f"Target 1: staging into {s.win_dest('app')}",
                   "Written: readme.txt (9 bytes)", "Written: docs\\guide.txt (26 bytes)",
                   "Written: bin\\tool.exe (13 bytes)", DONE, "Exit code 255: the package was installed")
     s.expect("files in the log", 3, log_count(log, "] Written: "))
@@ -129,7 +129,7 @@ def log_window_and_elevated_copy(s):
     s.start("child", s.path("installer.exe"), "withRightAdmin", s.win_dest("app"), log_arg)
     s.expect("elevated copy: exit code", 255, s.exit_code("child"))
     expect_logged(s, log, "Elevated copy: installing into the folders of its command line",
-                  f"Target 1: installing into {s.win_dest('app')}")
+                  f"Target 1: staging into {s.win_dest('app')}")
     s.expect("log lines of both runs", 2, log_count(log, "] Exit code 255: "))
     expect_entries(s, "elevated copy: destination", s.dest("app"), "app.exe")
 

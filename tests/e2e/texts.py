@@ -17,6 +17,8 @@ DONE = "Installation done successfully."
 CHECK_ONLY = "Checked only (/CHECK): nothing was installed."
 IN_PROGRESS = "Another installation of this package is in progress."
 FAILED = "An error has occured preventing the current installation to finish properly."
+# Added to the memo of a failure that the installation rolled back.
+UNCHANGED = "The installed software was left unchanged."
 WATCHED_RUNNING = "\n".join([CHECKING, 'The program "watched.exe" is currently running!', CANNOT_UPGRADE,
                              "Please close it first and retry."])
 KERNEL32_LOADED = "\n".join([CHECKING, 'The dynamic-link library "kernel32.dll" is currently loaded in memory!',
