@@ -5,7 +5,7 @@
 
 namespace za {
 
-const std::array<std::string_view, kErrorMessageCount> ErrorMessages = {
+constexpr std::array<std::string_view, kErrorMessageCount> ErrorMessages = {
     "Unknown error",                                                                            // 0
     "Index out of bounds",                                                                      // 1
     "Invalid compression mode. Mode must be in [0-9] range",                                    // 2
@@ -54,6 +54,21 @@ const std::array<std::string_view, kErrorMessageCount> ErrorMessages = {
     "Cannot decrypt \"%s\": %s",                                                   // 43
     "The %s data of \"%s\" needs %s; this build allows %s",                        // 44
 };
+
+// Each named index names the message it says it does.
+static_assert(ErrorMessages[code::kItemDamaged].starts_with("Invalid size or check sum"));
+static_assert(ErrorMessages[code::kCannotCreateFile].starts_with("Cannot create file"));
+static_assert(ErrorMessages[code::kCannotCreateFolder].starts_with("Cannot create directory"));
+static_assert(ErrorMessages[code::kInvalidArchive] == "Invalid archive file.");
+static_assert(ErrorMessages[code::kWriteFailed] == "Write to stream error");
+static_assert(ErrorMessages[code::kArchiveDamaged].starts_with("Archive is damaged"));
+static_assert(ErrorMessages[code::kUnsafeName].starts_with("Unsafe file name"));
+static_assert(ErrorMessages[code::kItemUnreadable].starts_with("Cannot read"));
+static_assert(ErrorMessages[code::kMethodUnsupported].starts_with("Compression method"));
+static_assert(ErrorMessages[code::kItemDataDamaged].starts_with("The %s data of"));
+static_assert(ErrorMessages[code::kItemNotAuthentic].ends_with("the item is damaged or was changed"));
+static_assert(ErrorMessages[code::kCannotDecrypt].starts_with("Cannot decrypt"));
+static_assert(ErrorMessages[code::kItemNeedsMemory].ends_with("this build allows %s"));
 
 namespace {
 

@@ -22,6 +22,23 @@ struct TNativeErrorPair {
 // (NativeError, ErrorCode) for every raise site, NativeError running 0..69.
 extern const std::array<TNativeErrorPair, kNativeErrorCount> NativeErrorMap;
 
+// The message indexes (ErrorCode) that callers tell apart, by name.
+namespace code {
+inline constexpr int kItemDamaged = 4;          // an item's size or CRC-32 is wrong, or its method unknown
+inline constexpr int kCannotCreateFile = 9;     // an output file cannot be created
+inline constexpr int kCannotCreateFolder = 10;  // an output folder cannot be created
+inline constexpr int kInvalidArchive = 18;      // the stream holds no archive
+inline constexpr int kWriteFailed = 25;         // writing the output failed (a full disk, a device error)
+inline constexpr int kArchiveDamaged = 27;      // the archive cannot be opened as it is
+inline constexpr int kUnsafeName = 38;          // an item name that would leave the destination
+inline constexpr int kItemUnreadable = 39;      // an item cannot be read from the archive
+inline constexpr int kMethodUnsupported = 40;   // the item's method is not in this build
+inline constexpr int kItemDataDamaged = 41;     // the method's decoder found the data damaged
+inline constexpr int kItemNotAuthentic = 42;    // an AES item failed its authentication check
+inline constexpr int kCannotDecrypt = 43;       // the system cannot decrypt AES
+inline constexpr int kItemNeedsMemory = 44;     // an item needs more memory than a decoder may take
+}  // namespace code
+
 // Raise sites of this engine, by NativeError.
 namespace native {
 inline constexpr int kStoreEntryIndex = 1;      // update-only store of an entry

@@ -156,6 +156,11 @@ class TZABaseArchiver : public TZAComponent {
   // by the end of the archive); 0 when the directory was read, not rebuilt.
   std::int32_t DroppedItems() const { return m_dirManager ? m_dirManager->DroppedItems : 0; }
   const TZAVolumeNumberInfo& VolumeInfo() const { return m_volumeInfo; }
+  // The directory entry of the item the run is processing: its name, sizes,
+  // time and method, for an event handler to read. Null outside a run.
+  const TDirItem* CurrentEntry() const {
+    return m_currentIndex >= 0 && m_dirManager ? &m_dirManager->Entries.EntryAt(m_currentIndex) : nullptr;
+  }
   // Run state of the last or current run.
   bool OperationCancelled() const { return m_operationCancelled; }
   std::int32_t ProcessedCount() const { return m_processedCount; }
@@ -219,14 +224,12 @@ class TZABaseArchiver : public TZAComponent {
   std::unique_ptr<TZADirManager> m_dirManager;
   TZAStream* m_openStream = nullptr;
 
-  // Run state shared by the run loop and the item unpacker.
-  friend class TItemUnpacker;
+  // Run state.
   bool m_operationCancelled = false;
   bool m_reportProgress = false;
   bool m_skipCurrentFile = false;
-  std::int64_t m_itemBytesDone = 0;
-  std::int64_t m_itemPackedSize = 0;
   std::int32_t m_processedCount = 0;
+  std::int32_t m_currentIndex = -1;  // see CurrentEntry
   std::int32_t m_selectedCount = 0;
   std::uint32_t m_lastFailureSystemError = 0;
   // The failure of the item in hand whose output ExtractCorruptedFiles kept;

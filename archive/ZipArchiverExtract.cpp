@@ -62,6 +62,7 @@ void TZABaseArchiver::ProcessSelectedItems(TZAProcessOperation operation) {
       archiver.m_itemSource = nullptr;
       archiver.m_unpackWorkspace = nullptr;
       archiver.m_lastFolderMade.clear();
+      archiver.m_currentIndex = -1;
     }
   } runScope{*this};
   m_processedCount = 0;
@@ -89,6 +90,7 @@ void TZABaseArchiver::ProcessSelectedItems(TZAProcessOperation operation) {
   for (std::int32_t index = 0; !stop && index < entries.EntryCount(); ++index) {
     if (!entries.EntryAt(index).Selected) continue;
     entries.EntryAt(index).ItemOperation = static_cast<std::uint8_t>(operation);
+    m_currentIndex = index;
     for (;;) {  // one attempt per pass; fxaRetry goes round again
       TZAAction action = TZAAction::fxaIgnore;
       std::u16string name = SlashesToBackslashes(entries.EntryAt(index).EntryName);
@@ -228,25 +230,21 @@ void TZABaseArchiver::ExtractItemToFile(std::int32_t index, std::u16string name,
   bool exists = WideFsFileExists(outputPath);
   if (exists) {
     if (!Options.ReplaceReadOnly && (WideFsGetAttributes(outputPath) & kAttrReadOnly) != 0) return;
-    const auto itemAge = static_cast<std::int32_t>((static_cast<std::uint32_t>(entry.ModDate) << 16) | entry.ModTime);
-    switch (Options.OverwriteMode) {
-      case TZAOverwriteMode::omAlways:
+    // Only the rules that compare times ask for the file's.
+    const TZAOverwriteMode mode = Options.OverwriteMode;
+    const bool byAge = mode == TZAOverwriteMode::omIfNewer || mode == TZAOverwriteMode::omIfOlder;
+    switch (DecideOverwrite(mode, byAge ? WideFsFileAge(outputPath) : 0, entry.DosDateTime())) {
+      case TZAOverwriteDecision::odReplace:
         break;
-      case TZAOverwriteMode::omNever:
+      case TZAOverwriteDecision::odKeep:
         return;
-      case TZAOverwriteMode::omPrompt: {
+      case TZAOverwriteDecision::odAsk: {
         bool confirm = false;
         DoConfirmOverwrite(name, outputPath, confirm);
         if (!confirm) return;
         exists = WideFsFileExists(outputPath);  // the handler may have chosen another file
         break;
       }
-      case TZAOverwriteMode::omIfNewer:
-        if (WideFsFileAge(outputPath) >= itemAge) return;
-        break;
-      case TZAOverwriteMode::omIfOlder:
-        if (WideFsFileAge(outputPath) <= itemAge) return;
-        break;
     }
   }
 
@@ -282,18 +280,65 @@ void TZABaseArchiver::ExtractItemToStream(std::int32_t index, TZAStream& output)
     throw EZAException::CreateFmt(native::kItemUnreadable, this, {SlashesToBackslashes(entry.EntryName)});
   TZAStream& source = m_itemSource != nullptr ? *m_itemSource : *m_openStream;
   if (m_unpackWorkspace != nullptr && m_unpackWorkspace->aesAhead) RequestAesKeysAhead(source, index);
-  TItemUnpacker unpacker(*this, source, output, entry);
-  bool complete = false;
+  // The run's side of the unpacking: the password question, the disk-full
+  // question and the progress events of each step.
+  class Run final : public TUnpackRun {
+   public:
+    Run(TZABaseArchiver& archiver, const TDirItem& entry) : m_archiver(archiver), m_entry(entry) {}
+    const TZAComponent* Component() const override { return &m_archiver; }
+    std::string& Password() override { return m_archiver.Password; }
+    bool AskPassword(const std::u16string& itemName) override {
+      bool skip = false;
+      m_archiver.DoPassword(itemName, m_archiver.Password, skip);
+      return !skip;
+    }
+    bool RetryFailedWrite() override {
+      bool cancel = true;
+      try {
+        m_archiver.DoDiskFull(-1, m_archiver.FileName, cancel);
+      } catch (...) {
+        // A failing disk-full handler counts as its answer: cancel stays as
+        // it was when it raised.
+      }
+      return !cancel;
+    }
+    bool StepProgress(double itemShare) override {
+      TZABaseArchiver& a = m_archiver;
+      if (!a.m_reportProgress) return false;
+      const auto operation = static_cast<TZAProcessOperation>(m_entry.ItemOperation);
+      a.DoFileProgress(m_entry.EntryName, operation, a.m_operationCancelled, TZAProgressPhase::ppProcess,
+                       itemShare * 100.0);
+      if (a.m_operationCancelled) return true;
+      const double overall = a.m_selectedCount > 0
+                                 ? (itemShare + a.m_processedCount) / static_cast<double>(a.m_selectedCount) * 100.0
+                                 : 0.0;
+      a.DoOverallProgress(operation, TZAProgressPhase::ppProcess, overall, a.m_operationCancelled);
+      return a.m_operationCancelled;
+    }
+
+   private:
+    TZABaseArchiver& m_archiver;
+    const TDirItem& m_entry;
+  } run(*this, entry);
+  // Packed data never reaches into the central directory of a single-file
+  // archive.
+  const std::optional<std::int64_t> dataLimit =
+      SpanningMode() == TZASpanningMode::smNone ? std::optional(m_dirManager->DirectoryOffset) : std::nullopt;
+  TItemUnpacker unpacker(run, m_unpackWorkspace, source, output, entry, dataLimit);
+  m_skipCurrentFile = false;
+  TUnpackOutcome outcome = TUnpackOutcome::Failed;
   try {
     source.SetPosition(entry.HeaderOffset());
-    complete = unpacker.DecompressItem();
+    outcome = unpacker.DecompressItem();
   } catch (const EStreamError&) {
     // The archive failed us (output failures take the disk-full path): a
     // local header past the end, a position the stream refuses, a read
     // error. The item is named, as every other failure of an item is.
     throw EZAException::CreateFmt(native::kItemUnreadable, this, {SlashesToBackslashes(entry.EntryName)});
   }
-  if (!complete && !m_operationCancelled && !m_skipCurrentFile) {
+  if (outcome == TUnpackOutcome::Cancelled) m_operationCancelled = true;
+  if (outcome == TUnpackOutcome::Skipped) m_skipCurrentFile = true;
+  if (outcome == TUnpackOutcome::Failed) {
     EZAException failure = unpacker.DataDamaged()
                                ? EZAException::CreateFmt(native::kItemDataDamaged, this,
                                                          {std::string(ZipMethodName(unpacker.Method())),

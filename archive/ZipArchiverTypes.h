@@ -26,6 +26,26 @@ enum class TZAProcessOperation : std::uint8_t {
 enum class TZAProgressPhase : std::uint8_t { ppStart, ppProcess, ppEnd };
 enum class TZAAction : std::uint8_t { fxaRetry, fxaIgnore, fxaAbort };
 enum class TZAOverwriteMode : std::uint8_t { omPrompt, omAlways, omNever, omIfNewer, omIfOlder };
+// What the overwrite rule makes of an item whose destination file exists.
+enum class TZAOverwriteDecision : std::uint8_t { odReplace, odKeep, odAsk };
+// The overwrite rule, the one the extraction follows: fileAge is the
+// existing file's time and itemAge the item's, both as MS-DOS date and time
+// (the date in the high word), so that newer compares as greater.
+constexpr TZAOverwriteDecision DecideOverwrite(TZAOverwriteMode mode, std::int32_t fileAge, std::int32_t itemAge) {
+  switch (mode) {
+    case TZAOverwriteMode::omAlways:
+      return TZAOverwriteDecision::odReplace;
+    case TZAOverwriteMode::omNever:
+      return TZAOverwriteDecision::odKeep;
+    case TZAOverwriteMode::omPrompt:
+      return TZAOverwriteDecision::odAsk;
+    case TZAOverwriteMode::omIfNewer:
+      return fileAge >= itemAge ? TZAOverwriteDecision::odKeep : TZAOverwriteDecision::odReplace;
+    case TZAOverwriteMode::omIfOlder:
+      return fileAge <= itemAge ? TZAOverwriteDecision::odKeep : TZAOverwriteDecision::odReplace;
+  }
+  return TZAOverwriteDecision::odReplace;
+}
 enum class TZAFileShareMode : std::uint8_t {
   smShareCompat,
   smShareExclusive,

@@ -22,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ZAConst.h"
+
 namespace installer {
 
 enum class ExitCodeScheme {
@@ -94,9 +96,10 @@ inline constexpr ExitCodeInfo kExitCodes[] = {
     {kExitInstalled, kMsiSuccess, "the package was installed"},
     {kExitNothingInstalled, kMsiUserExit, "nothing was installed (the window was closed before installing)"},
     {kExitWouldInstall, kMsiSuccess, "with /CHECK: the package would install", true},
-    {9, kMsiInstallFailure, "a file could not be created: administrator rights are needed"},
-    {10, kMsiInstallFailure, "a folder could not be created: administrator rights are needed"},
-    {25, kMsiInstallFailure, "a file could not be written: the disk is full or failed"},
+    {za::code::kCannotCreateFile, kMsiInstallFailure, "a file could not be created: administrator rights are needed"},
+    {za::code::kCannotCreateFolder, kMsiInstallFailure,
+     "a folder could not be created: administrator rights are needed"},
+    {za::code::kWriteFailed, kMsiInstallFailure, "a file could not be written: the disk is full or failed"},
     {kExitProgramRunning, kMsiInstallFailure, "a watched program is running"},
     {kExitLibraryLoaded, kMsiInstallFailure, "a watched library is loaded"},
     {kExitTargetNotFound, kMsiInstallFailure, "a required target's folder was not found"},

@@ -6,15 +6,17 @@
 #include <string_view>
 
 #include "InstallerOptions.h"
+#include "ZAConst.h"
 #include "main.h"
 
 namespace installer {
 
 namespace {
 
-// The engine's codes for a file (9) and a folder (10) that could not be
-// created: rights another user may have.
-bool CannotCreate(std::int32_t errorCode) { return errorCode == 9 || errorCode == 10; }
+// A file or a folder could not be created: rights another user may have.
+bool CannotCreate(std::int32_t errorCode) {
+  return errorCode == za::code::kCannotCreateFile || errorCode == za::code::kCannotCreateFolder;
+}
 
 std::vector<std::string> Said(std::initializer_list<std::string_view> lines) {
   std::vector<std::string> said;

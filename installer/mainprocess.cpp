@@ -265,8 +265,8 @@ bool TInstaller::CheckSpace() {
                                 "\": the installation needs " + megabytes(volume.needed) + " there, " +
                                 megabytes(volume.free) + " are free.";
     Log("Space: " + message + " Nothing was written");
-    ArchiveErrorCode = kWriteFailedErrorCode;
-    RecordFailure(u"", kWriteFailedErrorCode, za::AnsiToWide(message));
+    ArchiveErrorCode = za::code::kWriteFailed;
+    RecordFailure(u"", za::code::kWriteFailed, za::AnsiToWide(message));
     {
       std::lock_guard lock(m_reportMutex);
       m_report.SpaceShort = message;
@@ -314,8 +314,8 @@ void TInstaller::ReportRollback(const UndoOutcome& outcome) {
 std::unique_ptr<za::TZAStream> TInstaller::LoadArchiveSlice(std::size_t t) {
   const TargetRecord& record = m_job.TargetRecords.at(t);
   if (!SliceInsideFile(record.ArchiveOffset(), record.ArchiveSize(), m_job.PackageFile.Size())) {
-    ArchiveErrorCode = kDamagedArchiveErrorCode;
-    RecordFailure(u"", kDamagedArchiveErrorCode, u"the archive does not lie inside the package");
+    ArchiveErrorCode = za::code::kArchiveDamaged;
+    RecordFailure(u"", za::code::kArchiveDamaged, u"the archive does not lie inside the package");
     m_succeeded = false;
     return nullptr;
   }
@@ -339,7 +339,7 @@ bool TInstaller::ExtractTarget(za::TZAStream& archive, const std::string& folder
     };
     archiver.OnDiskFull = [this, &archiver, &folder](za::TZAComponent*, std::int32_t, const std::u16string&,
                                                      bool& cancel) {
-      HandleDiskFull(*archiver.UserInteraction, folder, cancel);
+      HandleDiskFull(*archiver.UserInteraction, folder, Backslashed(archiver.CurrentEntry()->EntryName), cancel);
     };
     archiver.OnProcessFileFailure = [this, &archiver](za::TZAComponent* sender, const std::u16string& fileName,
                                                       za::TZAProcessOperation operation, std::int32_t nativeError,
@@ -357,16 +357,10 @@ bool TInstaller::ExtractTarget(za::TZAStream& archive, const std::string& folder
     if (archiver.DirectoryRebuilt()) {
       Log(std::string(target) +
           ": its archive is damaged: the directory had to be rebuilt from the local headers; nothing was written");
-      ArchiveErrorCode = kDamagedArchiveErrorCode;
-      RecordFailure(u"", kDamagedArchiveErrorCode, u"the archive's directory is damaged");
+      ArchiveErrorCode = za::code::kArchiveDamaged;
+      RecordFailure(u"", za::code::kArchiveDamaged, u"the archive's directory is damaged");
       m_succeeded = false;
       return false;
-    }
-    m_itemSizes.clear();
-    if (m_job.Log != nullptr && m_job.Log->Enabled()) {
-      const za::TZADirArray& entries = archiver.DirManager()->Entries;
-      for (std::int32_t i = 0; i < entries.EntryCount(); ++i)
-        m_itemSizes[Backslashed(entries.EntryAt(i).EntryName)] = entries.EntryAt(i).UnpackedSize();
     }
     if (m_transaction != nullptr) {
       // The journal names the folders the items go to before any is made.
@@ -407,12 +401,9 @@ bool TInstaller::ExtractTarget(za::TZAStream& archive, const std::string& folder
   return m_succeeded;
 }
 
-void TInstaller::HandleFileProgress(za::TZAComponent*, const std::u16string& FileName, double, za::TZAProcessOperation,
-                                    za::TZAProgressPhase ProgressPhase, bool& Cancel) {
-  if (ProgressPhase == za::TZAProgressPhase::ppStart) {
-    m_currentItem = FileName;
-    m_itemSkipped = false;
-  }
+void TInstaller::HandleFileProgress(za::TZAComponent* Sender, const std::u16string& FileName, double,
+                                    za::TZAProcessOperation, za::TZAProgressPhase ProgressPhase, bool& Cancel) {
+  if (ProgressPhase == za::TZAProgressPhase::ppStart) m_itemSkipped = false;
   // A skipped item wrote nothing: it is no "Written" file, and the
   // installation stops at it.
   if (ProgressPhase == za::TZAProgressPhase::ppEnd && m_itemSkipped) {
@@ -421,12 +412,13 @@ void TInstaller::HandleFileProgress(za::TZAComponent*, const std::u16string& Fil
   }
   // A name ending in a backslash is a folder: only files count.
   if (ProgressPhase != za::TZAProgressPhase::ppEnd || (!FileName.empty() && FileName.back() == u'\\')) return;
-  if (m_job.Log != nullptr) {
-    const std::u16string name = Backslashed(FileName);
-    const auto size = m_itemSizes.find(name);
+  if (m_job.Log != nullptr && m_job.Log->Enabled()) {
+    // The sender is the archiver, whose entry in hand gives the size.
+    const auto* archiver = dynamic_cast<const za::TZABaseArchiver*>(Sender);
+    const za::TDirItem* entry = archiver != nullptr ? archiver->CurrentEntry() : nullptr;
     m_job.Log->WriteWide(
-        u"Written: " + name +
-        (size == m_itemSizes.end() ? u"" : za::Utf8ToUtf16(" (" + std::to_string(size->second) + " bytes)")));
+        u"Written: " + Backslashed(FileName) +
+        (entry == nullptr ? u"" : za::Utf8ToUtf16(" (" + std::to_string(entry->UnpackedSize()) + " bytes)")));
   }
   {
     std::lock_guard lock(m_reportMutex);
@@ -494,8 +486,9 @@ void TInstaller::HandleProcessFileFailure(za::TZAComponent*, const std::u16strin
   m_succeeded = false;
 }
 
-void TInstaller::HandleDiskFull(za::TZAUserInteraction& person, const std::string& folder, bool& cancel) {
-  const std::u16string path = za::AnsiToWide(folder) + u"\\" + Backslashed(m_currentItem);
+void TInstaller::HandleDiskFull(za::TZAUserInteraction& person, const std::string& folder, const std::u16string& item,
+                                bool& cancel) {
+  const std::u16string path = za::AnsiToWide(folder) + u"\\" + item;
   // Nobody frees space while an unattended run waits; a person may, and is
   // asked each time the write fails.
   if (!m_job.NobodyToAsk &&
@@ -508,13 +501,11 @@ void TInstaller::HandleDiskFull(za::TZAUserInteraction& person, const std::strin
     return;
   }
   if (m_job.Log != nullptr) {
-    m_job.Log->WriteWide(u"Failed: " + Backslashed(m_currentItem) +
-                         u": the file cannot be written, the disk is full or failed (error code " +
-                         za::Utf8ToUtf16(std::to_string(kWriteFailedErrorCode)) + u")");
+    m_job.Log->WriteWide(u"Failed: " + item + u": the file cannot be written, the disk is full or failed (error code " +
+                         za::Utf8ToUtf16(std::to_string(za::code::kWriteFailed)) + u")");
   }
-  RecordFailure(Backslashed(m_currentItem), kWriteFailedErrorCode,
-                u"the file cannot be written, the disk is full or failed");
-  ArchiveErrorCode = kWriteFailedErrorCode;
+  RecordFailure(item, za::code::kWriteFailed, u"the file cannot be written, the disk is full or failed");
+  ArchiveErrorCode = za::code::kWriteFailed;
   m_succeeded = false;
   cancel = true;
 }

@@ -13,7 +13,6 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "Controls.h"
@@ -32,15 +31,11 @@ namespace installer {
 // 0 until one is reported, never reset.
 extern std::atomic<std::int32_t> ArchiveErrorCode;
 
-// The engine's error code for "Archive is damaged. Open failed". The worker
-// records it for a target whose archive does not lie inside the package
-// file, so that the exit code says the package is damaged (earlier targets
-// may already be installed).
-inline constexpr std::int32_t kDamagedArchiveErrorCode = 27;
-// The engine's error code for "Write to stream error": a file that could not
-// be written to the end (a full disk, a file too large, a device error) and
-// that nobody chose to write again.
-inline constexpr std::int32_t kWriteFailedErrorCode = 25;
+// The worker records the engine's code::kArchiveDamaged for a target whose
+// archive does not lie inside the package file (or whose directory had to
+// be rebuilt), and code::kWriteFailed for a file that could not be written
+// to the end (a full disk, a file too large, a device error) and that nobody
+// chose to write again.
 
 // True for the system's reasons that mean another program holds the file
 // open: it shares no access with us (ERROR_SHARING_VIOLATION) or locks a
@@ -170,7 +165,7 @@ class TInstaller final : public InstallationWorker {
   void InstallTargets();
   // A read-only view of target t's archive inside PackageFile, which it
   // reads in place. Null, with Succeeded false and ArchiveErrorCode set to
-  // kDamagedArchiveErrorCode, when the archive does not lie inside the file.
+  // za::code::kArchiveDamaged, when the archive does not lie inside the file.
   // Raises the stream's errors and std::out_of_range for a target without a
   // record.
   std::unique_ptr<za::TZAStream> LoadArchiveSlice(std::size_t t);
@@ -181,7 +176,7 @@ class TInstaller final : public InstallationWorker {
   // or the engine raised; else sets it true and gives true. An engine error
   // raised outside any item leaves its code. An archive whose directory had
   // to be rebuilt from its local headers is damaged: nothing of it is
-  // written, and its code is kDamagedArchiveErrorCode.
+  // written, and its code is za::code::kArchiveDamaged.
   bool ExtractTarget(za::TZAStream& archive, const std::string& folder, std::string_view target);
 
   // The archive component's events.
@@ -196,10 +191,12 @@ class TInstaller final : public InstallationWorker {
   // An encrypted item asks for a password: the package has none, so the
   // item is skipped and the target fails (no engine code: 247).
   void HandleEncryptedItem(const std::u16string& name, bool& skip);
-  // A write failed (see kWriteFailedErrorCode): a person is asked whether to
-  // retry; without one, or on any other answer, the target fails with that
-  // code and the run stops.
-  void HandleDiskFull(za::TZAUserInteraction& person, const std::string& folder, bool& cancel);
+  // A write of item (its name with backslashes) failed (see
+  // za::code::kWriteFailed): a person is asked whether to retry; without one,
+  // or on any other answer, the target fails with that code and the run
+  // stops.
+  void HandleDiskFull(za::TZAUserInteraction& person, const std::string& folder, const std::u16string& item,
+                      bool& cancel);
 
  private:
   // The thread procedure: nothing escapes it.
@@ -220,14 +217,9 @@ class TInstaller final : public InstallationWorker {
   bool RecordFailure(const std::u16string& item, std::int32_t code, const std::u16string& message);
 
   InstallationJob m_job;
-  // The unpacked size of every item of the archive being extracted, by its
-  // name with backslashes; filled only when there is a log.
-  std::unordered_map<std::u16string, std::int64_t> m_itemSizes;
-  // The item being extracted, as its progress events name it, and the
-  // folder its archive goes into.
-  std::u16string m_currentItem;
   // The item in hand was skipped (an encrypted one).
   bool m_itemSkipped = false;
+  // The folder the archive in hand goes into.
   std::u16string m_currentFolder;
   // The transaction of InstallTargets; null outside it.
   InstallTransaction* m_transaction = nullptr;

@@ -24,6 +24,7 @@
 #include "WideStrUtils.h"
 #include "WideSysUtils.h"
 #include "WideWindows.h"
+#include "ZAConst.h"
 
 namespace installer {
 namespace {
@@ -370,7 +371,7 @@ TEST_F(TransactionTest, AVolumeWithoutTheSpaceIsRefusedBeforeAnythingIsWritten) 
   };
   Install();
   EXPECT_FALSE(succeeded);
-  EXPECT_EQ(ArchiveErrorCode, kWriteFailedErrorCode);
+  EXPECT_EQ(ArchiveErrorCode, za::code::kWriteFailed);
   const std::string message =
       "Not enough space for \"" + Folder(u"one") + "\": the installation needs 5030 bytes there, 5000 bytes are free.";
   EXPECT_EQ(report.SpaceShort, message);

@@ -241,16 +241,6 @@ TEST_F(SecurityServicesWin32Test, WaitsForAProcessAndReadsItsExitCode) {
   security->CloseHandle(processHandle);
 }
 
-// The child of the responsiveness test: this test program again, asked to
-// sleep for a while; a plain run of the suite skips it.
-constexpr wchar_t kChildSleepVariable[] = L"ZI_TEST_CHILD_SLEEP_MS";
-
-TEST(SecurityServicesWin32Child, SleepsWhenAsked) {
-  wchar_t value[16] = {};
-  if (::GetEnvironmentVariableW(kChildSleepVariable, value, 16) == 0) GTEST_SKIP() << "only as a child";
-  ::Sleep(static_cast<DWORD>(std::wcstoul(value, nullptr, 10)));
-}
-
 TEST_F(SecurityServicesWin32Test, RunAsStartsTheProgramAndHandsBackItsProcess) {
   // Wine shows no consent prompt: "runas" starts the program at once.
   SystemHandle process = 0;
@@ -270,13 +260,11 @@ TEST_F(SecurityServicesWin32Test, TheWindowAnswersWhileItWaitsForTheCopy) {
   // A window of this thread, as the main window is while the copy runs.
   HWND window = ::CreateWindowExW(0, L"STATIC", L"waiting", 0, 0, 0, 10, 10, HWND_MESSAGE, nullptr, nullptr, nullptr);
   ASSERT_NE(window, nullptr);
-  ASSERT_TRUE(::SetEnvironmentVariableW(kChildSleepVariable, L"1500"));
+  // The copy: a helper program beside this one that sleeps for 1.5 s.
   const std::u16string self = ModulePath(nullptr);
+  const std::u16string sleeper = self.substr(0, self.find_last_of(u'\\') + 1) + u"test_sleeper.exe";
   SystemHandle process = 0;
-  const bool started =
-      security->ShellExecuteRunAs(self, u"--gtest_filter=SecurityServicesWin32Child.SleepsWhenAsked", process);
-  ::SetEnvironmentVariableW(kChildSleepVariable, nullptr);
-  ASSERT_TRUE(started);
+  ASSERT_TRUE(security->ShellExecuteRunAs(sleeper, u"1500", process));
 
   // What the system does to tell a hung window: a message sent from
   // elsewhere must be answered within a second.

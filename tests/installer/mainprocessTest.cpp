@@ -220,7 +220,7 @@ TEST_F(InstallerTest, AnArchiveWhoseDirectoryWasRebuiltWritesNothing) {
       Folder(u"t"), 2);
   Install();
   EXPECT_FALSE(succeeded);
-  EXPECT_EQ(ArchiveErrorCode, kDamagedArchiveErrorCode);
+  EXPECT_EQ(ArchiveErrorCode, za::code::kArchiveDamaged);
   EXPECT_TRUE(root.List().empty()) << "nothing was written";
   EXPECT_EQ(gauge.Progress(), 0);
   const Lines texts = testing::LogTexts(written);
@@ -228,7 +228,7 @@ TEST_F(InstallerTest, AnArchiveWhoseDirectoryWasRebuiltWritesNothing) {
                       "Target 1: its archive is damaged: the directory had to be rebuilt from the local headers; "
                       "nothing was written"),
             texts.end());
-  EXPECT_EQ(report.FailedCode, kDamagedArchiveErrorCode);
+  EXPECT_EQ(report.FailedCode, za::code::kArchiveDamaged);
   EXPECT_EQ(report.FailedItem, u"");
   EXPECT_EQ(report.FilesWritten, 0);
   ASSERT_EQ(report.Targets.size(), 1u);
@@ -281,7 +281,7 @@ TEST_F(InstallerTest, AWriteThatFailsEndsWithItsCodeAndKeepsTheOldFile) {
     Install();
   }
   EXPECT_FALSE(succeeded);
-  EXPECT_EQ(ArchiveErrorCode, kWriteFailedErrorCode);
+  EXPECT_EQ(ArchiveErrorCode, za::code::kWriteFailed);
   EXPECT_EQ(Content(u"two/app.dll"), "old library");
   EXPECT_EQ(root.List(), (Lines{"two/", "two/app.dll"}));
   // The file that was not written is neither logged as written nor counted.
@@ -409,7 +409,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, InstallerSystemErrorTest,
                          [](const auto& testInfo) { return std::string(testInfo.param.label); });
 
 TEST(DamagedArchiveCodeTest, NamesTheEnginesDamagedArchiveMessage) {
-  EXPECT_EQ(za::ErrorMessages.at(kDamagedArchiveErrorCode), "Archive is damaged. Open failed");
+  EXPECT_EQ(za::ErrorMessages.at(za::code::kArchiveDamaged), "Archive is damaged. Open failed");
 }
 
 // --- TForm2 driving a real worker ---

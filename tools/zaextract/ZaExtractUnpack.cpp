@@ -5,7 +5,6 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "ProgressLine.h"
 #include "WideStrUtils.h"
@@ -29,23 +28,12 @@ std::string OneLine(const std::u16string& text) {
   return Printable(line);
 }
 
-// The key of an item. The events name an item with its
-// stored separators or with backslashes, the search with backslashes and a
-// folder without its last one.
-std::u16string ItemKey(const std::u16string& name) {
-  std::u16string key = SlashesToBackslashes(name);
-  if (!key.empty() && key.back() == u'\\') key.pop_back();
-  return key;
-}
-
-// Whether a directory entry's name has the key of an item, compared in
-// place: the run compares many names.
-bool HasKey(std::u16string_view name, std::u16string_view key) {
-  if (!name.empty() && (name.back() == u'/' || name.back() == u'\\')) name.remove_suffix(1);
-  if (name.size() != key.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i)
-    if ((name[i] == u'/' ? u'\\' : name[i]) != key[i]) return false;
-  return true;
+// An item's name as the reports show it: backslashes, and a folder
+// without its last one.
+std::u16string ShownName(const std::u16string& name) {
+  std::u16string shown = SlashesToBackslashes(name);
+  if (!shown.empty() && shown.back() == u'\\') shown.pop_back();
+  return shown;
 }
 
 class UnpackRun {
@@ -65,30 +53,24 @@ class UnpackRun {
   int Run();
 
  private:
-  struct ItemFacts {
-    std::int64_t size = 0;
-    std::int32_t age = 0;  // MS-DOS date (high 16 bits) and time
-  };
-
   bool PrepareDestination();
   void CountSelection();
   void ConnectEvents();
   void PrintSummary();
 
-  // The item in hand: a start begins one, and the other events join the item
-  // they name, which begins it when the start was not seen.
-  void BeginItem(const std::u16string& name);
-  void JoinItem(const std::u16string& name);
+  // The item in hand is the entry the engine processes: a start begins it,
+  // and any other event joins it, which begins it when the start was not
+  // seen.
+  void BeginItem();
+  void JoinItem();
   // Adds the item in hand to the progress counts, and to the extracted (or
   // tested) items when nothing else became of it.
   void FinishItem();
-  // The size and date of the item of that key, from its directory entry.
-  ItemFacts FactsOf(const std::u16string& key);
   void DrawProgress(bool force);
   void ClearProgress();
 
-  // Files that the overwrite rule keeps raise no event; whether one will be
-  // kept is told before the engine decides, by the rule it applies.
+  // Files that the overwrite rule keeps raise no event; whether one was kept
+  // is told by the rule the engine applies (DecideOverwrite).
   void NoteExistingFile();
   bool KeptByTheRule() const;
 
@@ -107,15 +89,11 @@ class UnpackRun {
   TZANoInteraction m_nobody;
   std::optional<ProgressLine> m_progress;
 
-  // The run takes the items in directory order, so the entry of the next
-  // item is looked for from the one after the entry found last; the facts
-  // need no table of their own.
-  std::int32_t m_nextEntry = 0;
   ProgressCounts m_counts;
-  std::u16string m_current;  // ItemKey of the item in hand
+  const TDirItem* m_entry = nullptr;  // the item in hand, while m_inItem
+  std::u16string m_current;           // its ShownName
   bool m_inItem = false;
-  bool m_settled = false;  // the item in hand failed, was skipped or kept a file
-  ItemFacts m_currentFacts;
+  bool m_settled = false;                     // the item in hand failed, was skipped or kept a file
   std::int64_t m_itemBytesShown = 0;          // of the item in hand, already in m_counts
   std::optional<std::int32_t> m_existingAge;  // of the file the item in hand would replace
 
@@ -189,34 +167,22 @@ void UnpackRun::CountSelection() {
   }
 }
 
-UnpackRun::ItemFacts UnpackRun::FactsOf(const std::u16string& key) {
-  const TZADirArray& entries = m_archive.Archiver().DirManager()->Entries;
-  const std::int32_t count = entries.EntryCount();
-  for (std::int32_t step = 0; step < count; ++step) {
-    const std::int32_t i = (m_nextEntry + step) % count;
-    const TDirItem& entry = entries.EntryAt(i);
-    if (!HasKey(entry.EntryName, key)) continue;
-    m_nextEntry = (i + 1) % count;
-    return {entry.UnpackedSize(),
-            static_cast<std::int32_t>((static_cast<std::uint32_t>(entry.ModDate) << 16) | entry.ModTime)};
-  }
-  return {};
-}
-
 void UnpackRun::ConnectEvents() {
   TZipArchiver& archiver = m_archive.Archiver();
-  archiver.OnFileProgress = [this](TZAComponent*, const std::u16string& name, double percent, TZAProcessOperation,
+  archiver.OnFileProgress = [this](TZAComponent*, const std::u16string&, double percent, TZAProcessOperation,
                                    TZAProgressPhase phase, bool&) {
     if (phase == TZAProgressPhase::ppStart) {
-      BeginItem(name);
+      BeginItem();
       NoteExistingFile();
     } else if (phase == TZAProgressPhase::ppProcess) {
-      JoinItem(name);
-      const auto done = static_cast<std::int64_t>(static_cast<double>(m_currentFacts.size) * percent / 100.0);
+      JoinItem();
+      // The percentage is of the packed data read; the line counts bytes
+      // of the item's output.
+      const auto done = static_cast<std::int64_t>(static_cast<double>(m_entry->UnpackedSize()) * percent / 100.0);
       m_counts.bytesDone += done - m_itemBytesShown;
       m_itemBytesShown = done;
     } else {
-      JoinItem(name);
+      JoinItem();
       if (!m_settled && KeptByTheRule()) {
         ++m_kept;
         m_settled = true;
@@ -246,24 +212,24 @@ void UnpackRun::ConnectEvents() {
   };
 }
 
-void UnpackRun::BeginItem(const std::u16string& name) {
+void UnpackRun::BeginItem() {
   FinishItem();
-  m_current = ItemKey(name);
+  m_entry = m_archive.Archiver().CurrentEntry();
+  m_current = ShownName(m_entry->EntryName);
   m_inItem = true;
   m_settled = false;
-  m_currentFacts = FactsOf(m_current);
   m_itemBytesShown = 0;
   m_existingAge.reset();
 }
 
-void UnpackRun::JoinItem(const std::u16string& name) {
-  if (!m_inItem || ItemKey(name) != m_current) BeginItem(name);
+void UnpackRun::JoinItem() {
+  if (!m_inItem || m_archive.Archiver().CurrentEntry() != m_entry) BeginItem();
 }
 
 void UnpackRun::FinishItem() {
   if (!m_inItem) return;
   ++m_counts.itemsDone;
-  m_counts.bytesDone += m_currentFacts.size - m_itemBytesShown;
+  m_counts.bytesDone += m_entry->UnpackedSize() - m_itemBytesShown;
   if (!m_settled) ++m_succeeded;
   m_inItem = false;
 }
@@ -276,20 +242,8 @@ void UnpackRun::NoteExistingFile() {
 }
 
 bool UnpackRun::KeptByTheRule() const {
-  if (!m_existingAge) return false;
-  const std::int32_t fileAge = *m_existingAge, itemAge = m_currentFacts.age;
-  switch (m_options.overwrite) {
-    case TZAOverwriteMode::omNever:
-      return true;
-    case TZAOverwriteMode::omIfNewer:
-      return fileAge >= itemAge;
-    case TZAOverwriteMode::omIfOlder:
-      return fileAge <= itemAge;
-    case TZAOverwriteMode::omAlways:
-    case TZAOverwriteMode::omPrompt:
-      break;
-  }
-  return false;
+  return m_existingAge &&
+         DecideOverwrite(m_options.overwrite, *m_existingAge, m_entry->DosDateTime()) == TZAOverwriteDecision::odKeep;
 }
 
 void UnpackRun::DrawProgress(bool force) {
@@ -306,7 +260,7 @@ void UnpackRun::Report(const std::u16string& name, const std::string& reason) {
 }
 
 void UnpackRun::Failed(const std::u16string& name, const std::u16string& message, TZAAction& action) {
-  JoinItem(name);
+  JoinItem();
   m_settled = true;
   ++m_failed;
   Report(name, OneLine(message));
@@ -329,7 +283,7 @@ void UnpackRun::AskPassword(const std::u16string& name, std::string& password, b
     reason = "skipped: no password entered";
   }
   skip = true;
-  JoinItem(name);
+  JoinItem();
   m_settled = true;
   ++m_skipped;
   Report(shown, reason);

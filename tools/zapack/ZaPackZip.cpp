@@ -17,6 +17,7 @@
 #include "WideSystem.h"
 #include "WideWindows.h"
 #include "ZaPackText.h"
+#include "ZipFormat.h"
 
 namespace za::pack {
 
@@ -29,13 +30,14 @@ constexpr std::size_t kChunk = 1 << 16;
 constexpr std::uint16_t kMadeBy = 20;  // host 0 (MS-DOS), version 2.0
 constexpr std::uint16_t kNeedStored = 10;
 constexpr std::uint16_t kNeedDeflated = 20;
-constexpr std::uint16_t kFlagUtf8 = 0x0800;
 constexpr std::uint16_t kMethodStored = 0;
 constexpr std::uint16_t kMethodDeflated = 8;
-constexpr std::uint32_t kLocalSig = 0x04034B50;
-constexpr std::uint32_t kCentralSig = 0x02014B50;
-constexpr std::uint32_t kEndSig = 0x06054B50;
-constexpr std::size_t kLocalHeaderLen = 30;
+// The records' signatures, sizes and flags are the engine's (ZipFormat.h).
+using zipformat::kCentralHeaderSig;
+using zipformat::kEndRecordSig;
+using zipformat::kFlagUtf8Name;
+using zipformat::kLocalHeaderLen;
+using zipformat::kLocalHeaderSig;
 
 constexpr std::uint32_t kFirstDosDateTime = (((0u << 9) | (1u << 5) | 1u) << 16);  // 1980-01-01 00:00:00
 constexpr std::uint32_t kLastDosDateTime =
@@ -103,7 +105,7 @@ void PutCommon(Bytes& b, const Entry& e) {
 
 Bytes LocalHeader(const Entry& e) {
   Bytes b;
-  b.U32(kLocalSig);
+  b.U32(kLocalHeaderSig);
   PutCommon(b, e);
   b.U16(0);  // extra length
   b.Text(e.name);
@@ -111,7 +113,7 @@ Bytes LocalHeader(const Entry& e) {
 }
 
 void PutCentralEntry(Bytes& b, const Entry& e) {
-  b.U32(kCentralSig);
+  b.U32(kCentralHeaderSig);
   b.U16(kMadeBy);
   PutCommon(b, e);
   b.U16(0);  // extra length
@@ -379,7 +381,7 @@ class ArchiveWriter {
     Write(directory.Get());
     const auto count = static_cast<std::uint32_t>(m_entries.size());
     Bytes end;
-    end.U32(kEndSig);
+    end.U32(kEndRecordSig);
     end.U16(0);  // this disk
     end.U16(0);  // the directory's disk
     end.U16(count);
@@ -400,7 +402,7 @@ class ArchiveWriter {
   Entry Begin(const ZipItem& item) const {
     Entry e;
     e.name = item.Name;
-    e.flags = IsAscii(item.Name) ? 0 : kFlagUtf8;
+    e.flags = IsAscii(item.Name) ? 0 : kFlagUtf8Name;
     e.dosDateTime = DosDateTime(item.LastWriteTime);
     e.attributes = DosAttributes(item);
     e.offset = static_cast<std::uint32_t>(m_pos - m_start);

@@ -14,7 +14,7 @@ std::string ExamplesDir();
 // The shared ZIP corpus beside the checkout.
 std::string CorpusDir();
 // The archives of every method that the build makes with 7-Zip and Python
-// (tests/fixtures/make-method-archives.py), and their sources in src/.
+// (tests/archive/fixtures/make-method-archives.py), and their sources in src/.
 std::string MethodsDir();
 // The whole file; throws std::runtime_error when it cannot be read.
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path);

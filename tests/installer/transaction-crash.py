@@ -15,7 +15,7 @@ prefix, N times: the package itself (`/S`) is killed (SIGKILL to the Wine
 process) after a random time, and the next start of the package (`/S
 /CHECK`) must recover through the journal it announced.
 
-Usage: tests/transaction-crash.py [--runs N] [--wine N] [--seed N]
+Usage: tests/installer/transaction-crash.py [--runs N] [--wine N] [--seed N]
                                   [--dist DIR] [--stub FILE] [--keep DIR]
 
   --runs N     native kill-and-recover runs (default 50)
@@ -45,7 +45,7 @@ import tempfile
 import time
 from pathlib import Path
 
-ROOT = Path(__file__).resolve().parent.parent
+ROOT = Path(__file__).resolve().parents[2]
 TARGETS = ("one", "two", "three")
 # An old file's write time: fixed, so that trees compare.
 OLD_TIME_NS = 1_600_000_000 * 1_000_000_000

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Damages seed archives at random and checks what zaextract makes of them.
 
-Usage: tests/mutate-archives.py [-n COUNT] [--seed S] [--zaextract PROGRAM]
+Usage: tests/tools/zaextract/mutate-archives.py [-n COUNT] [--seed S] [--zaextract PROGRAM]
                                 [--reference PROGRAM] [--keep DIR] [-v]
                                 [SEED_ARCHIVE...]
 
@@ -44,7 +44,7 @@ import sys
 import tempfile
 import zipfile
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 TIME_LIMIT_S = 30
 MAX_SEED_BYTES = 512 * 1024
 
@@ -106,7 +106,7 @@ def made_seeds(rng):
 
 def default_seed_files():
     paths = [os.path.join(ROOT, "examples", "demo.zip")]
-    for folder in (os.path.join(ROOT, "tests", "fixtures"), os.path.join(ROOT, "build", "native", "tests", "methods"),
+    for folder in (os.path.join(ROOT, "tests", "archive", "fixtures"), os.path.join(ROOT, "build", "native", "tests", "methods"),
                    os.path.join(os.path.dirname(ROOT), "shared", "zip-corpus")):
         for base, dirs, files in os.walk(folder):
             dirs.sort()

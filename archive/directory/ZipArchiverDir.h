@@ -195,6 +195,11 @@ struct TDirItem {
   std::int64_t UnpackedSize() const;
   std::int64_t HeaderOffset() const;
   bool IsEncrypted() const { return (PurposeFlags & 0x0001) != 0; }
+  // The MS-DOS date and time as one value, the date in the high word (the
+  // form of a file's age), so that later compares as greater.
+  std::int32_t DosDateTime() const {
+    return static_cast<std::int32_t>((static_cast<std::uint32_t>(ModDate) << 16) | ModTime);
+  }
 };
 
 // The growable entry array. NameIndex holds, at position k, the name of

@@ -10,11 +10,12 @@
 #include <string>
 
 #include "WideStrUtils.h"
+#include "WideWindows.h"
 #include "ZAConst.h"
 #include "ZAExcept.h"
-#include "ZipArchiver.h"
 #include "ZipArchiverMethods.h"
 #include "ZipArchiverUnpackDecoder.h"
+#include "ZipCrc32.h"
 #include "ZipFormat.h"
 
 namespace za {
@@ -122,17 +123,19 @@ TStreamDecoder* TUnpackWorkspace::RawDecoder() {
 
 // --- One item --------------------------------------------------------------
 
-TItemUnpacker::TItemUnpacker(TZABaseArchiver& archiver, TZAStream& archive, TZAStream& output, const TDirItem& entry)
-    : m_archiver(archiver),
+TItemUnpacker::TItemUnpacker(TUnpackRun& run, TUnpackWorkspace* workspace, TZAStream& archive, TZAStream& output,
+                             const TDirItem& entry, std::optional<std::int64_t> dataLimit)
+    : m_run(run),
       m_archive(archive),
       m_output(output),
       m_entry(entry),
       m_unpackedSize(entry.UnpackedSize()),
-      m_work(archiver.m_unpackWorkspace != nullptr ? *archiver.m_unpackWorkspace : m_ownWorkspace) {}
+      m_dataLimit(dataLimit),
+      m_work(workspace != nullptr ? *workspace : m_ownWorkspace) {}
 
 TItemUnpacker::~TItemUnpacker() = default;
 
-bool TItemUnpacker::DecompressItem() {
+TUnpackOutcome TItemUnpacker::DecompressItem() {
   m_encrypted = m_entry.IsEncrypted();
 
   std::uint8_t bytes[kLocalHeaderLen];
@@ -147,21 +150,21 @@ bool TItemUnpacker::DecompressItem() {
   m_written = 0;
   m_consumed = 0;
   m_compressed = m_entry.PackedSize();
-  if (m_archiver.SpanningMode() == TZASpanningMode::smNone) {
+  if (m_dataLimit) {
     // A packed size that runs into the central directory is cut at it.
-    const std::int64_t room = m_archiver.DirManager()->DirectoryOffset - m_archive.Position();
+    const std::int64_t room = *m_dataLimit - m_archive.Position();
     if (m_compressed > room) m_compressed = room;
   }
   m_compressed = std::max<std::int64_t>(m_compressed, 0);
-  m_archiver.m_itemPackedSize = m_compressed;
-  m_archiver.m_skipCurrentFile = false;
+  m_skipped = false;
+  m_cancelled = false;
 
   m_method = m_entry.CompressMethod;
   if (m_method == kMethodAes) {
     // The 0x9901 block names the method inside; without it the data
     // cannot be decrypted, and nothing is kept.
     m_aes = AesExtraOf(m_entry);
-    if (!m_aes) throw EZAException::Create(native::kItemCorrupt, &m_archiver);
+    if (!m_aes) throw EZAException::Create(native::kItemCorrupt, m_run.Component());
     m_method = m_aes->Method;
   }
   const TZipMethod* method = FindZipMethod(m_method);
@@ -178,9 +181,12 @@ bool TItemUnpacker::DecompressItem() {
   result = result && (!checkCrc || m_crc == m_entry.Crc32Value);
   // Nothing of an encrypted item stays unless it is proven: a failure
   // raises, so not even ExtractCorruptedFiles keeps the output.
-  if (m_aes && !result && !m_archiver.m_operationCancelled && !m_archiver.m_skipCurrentFile)
-    throw EZAException::CreateFmt(native::kItemNotAuthentic, &m_archiver, {SlashesToBackslashes(m_entry.EntryName)});
-  return result;
+  if (m_cancelled) return TUnpackOutcome::Cancelled;
+  if (m_skipped) return TUnpackOutcome::Skipped;
+  if (m_aes && !result)
+    throw EZAException::CreateFmt(native::kItemNotAuthentic, m_run.Component(),
+                                  {SlashesToBackslashes(m_entry.EntryName)});
+  return result ? TUnpackOutcome::Complete : TUnpackOutcome::Failed;
 }
 
 bool TItemUnpacker::UnpackStoredOrDeflated() {
@@ -193,9 +199,9 @@ bool TItemUnpacker::UnpackStoredOrDeflated() {
     const std::int64_t start = m_archive.Position();
     for (;;) {
       m_archive.SetPosition(start);
-      if (CheckPassword(m_archiver.Password, m_localCrc, m_localTime, m_localFlags)) break;
-      m_archiver.DoPassword(m_entry.EntryName, m_archiver.Password, m_archiver.m_skipCurrentFile);
-      if (m_archiver.m_skipCurrentFile) return false;
+      if (CheckPassword(m_run.Password(), m_localCrc, m_localTime, m_localFlags)) break;
+      m_skipped = !m_run.AskPassword(m_entry.EntryName);
+      if (m_skipped) return false;
     }
   }
 
@@ -212,7 +218,6 @@ bool TItemUnpacker::UnpackStoredOrDeflated() {
   if (m_method != kMethodStored && m_decoder == nullptr) return false;
 
   while (m_consumed < m_compressed) {
-    m_archiver.m_itemBytesDone = m_consumed;
     if (ReportStepProgress()) break;
 
     std::size_t chunkSize = static_cast<std::size_t>(std::min<std::int64_t>(kUnpackStep, m_compressed - m_consumed));
@@ -237,7 +242,7 @@ bool TItemUnpacker::UnpackStoredOrDeflated() {
       done += piece;
     }
   }
-  if (m_aes && !m_archiver.m_operationCancelled) return FinishAes();
+  if (m_aes && !m_cancelled) return FinishAes();
   return true;
 }
 
@@ -251,7 +256,7 @@ bool TItemUnpacker::StartAes() {
   if (!ReadItemData(salt, saltLen) || !ReadItemData(verifier, sizeof verifier)) return false;
   m_aesDecryptor = std::make_unique<TAesItemDecryptor>();
   for (;;) {
-    const std::string& password = m_archiver.Password;
+    const std::string& password = m_run.Password();
     const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(password.data()), password.size());
     const std::unique_ptr<TAesKeys> ready =
         m_work.aesAhead ? m_work.aesAhead->Take(bytes, m_aes->Strength, std::span(salt, saltLen)) : nullptr;
@@ -266,13 +271,13 @@ bool TItemUnpacker::StartAes() {
         }
         return true;
       case TAesStart::Failed:
-        throw EZAException::CreateFmt(native::kDecryptionFailed, &m_archiver,
+        throw EZAException::CreateFmt(native::kDecryptionFailed, m_run.Component(),
                                       {SlashesToBackslashes(m_entry.EntryName), m_aesDecryptor->FailureReason()});
       case TAesStart::WrongPassword:
         break;
     }
-    m_archiver.DoPassword(m_entry.EntryName, m_archiver.Password, m_archiver.m_skipCurrentFile);
-    if (m_archiver.m_skipCurrentFile) return false;
+    m_skipped = !m_run.AskPassword(m_entry.EntryName);
+    if (m_skipped) return false;
   }
 }
 
@@ -281,7 +286,7 @@ bool TItemUnpacker::FinishAes() {
   if (!ReadItemData(code, sizeof code)) return false;
   if (m_aesDecryptor->Finish(code)) return true;
   if (!m_aesDecryptor->FailureReason().empty())
-    throw EZAException::CreateFmt(native::kDecryptionFailed, &m_archiver,
+    throw EZAException::CreateFmt(native::kDecryptionFailed, m_run.Component(),
                                   {SlashesToBackslashes(m_entry.EntryName), m_aesDecryptor->FailureReason()});
   return false;
 }
@@ -290,7 +295,7 @@ bool TItemUnpacker::UnpackChunk(std::uint8_t* chunk, std::size_t chunkSize) {
   if (chunkSize == 0) return false;
   if (m_aesDecryptor) {
     if (!m_aesDecryptor->Decrypt(chunk, chunkSize))
-      throw EZAException::CreateFmt(native::kDecryptionFailed, &m_archiver,
+      throw EZAException::CreateFmt(native::kDecryptionFailed, m_run.Component(),
                                     {SlashesToBackslashes(m_entry.EntryName), m_aesDecryptor->FailureReason()});
   } else if (m_encrypted && m_keys) {
     m_keys->Decrypt(chunk, chunkSize);
@@ -317,7 +322,7 @@ bool TItemUnpacker::RunDecoder(TStreamDecoder& decoder, const std::uint8_t* inpu
       m_dataDamaged = &decoder == m_decoder;
       if (m_dataDamaged) {
         if (const std::optional<TMemoryNeed> need = decoder.MemoryNeed())
-          throw EZAException::CreateFmt(native::kItemNeedsMemory, &m_archiver,
+          throw EZAException::CreateFmt(native::kItemNeedsMemory, m_run.Component(),
                                         {std::string(ZipMethodName(m_method)), SlashesToBackslashes(m_entry.EntryName),
                                          MemoryNeedText(*need), MemorySizeText(kDecoderMemoryLimit)});
       }
@@ -342,7 +347,7 @@ bool TItemUnpacker::Emit(const std::uint8_t* data, std::size_t count) {
 }
 
 void TItemUnpacker::ThrowUnsupportedMethod() const {
-  throw EZAException::CreateFmt(native::kMethodUnsupported, &m_archiver,
+  throw EZAException::CreateFmt(native::kMethodUnsupported, m_run.Component(),
                                 {std::int64_t{m_method}, std::string(ZipMethodName(m_method))});
 }
 
@@ -376,13 +381,7 @@ bool TItemUnpacker::WriteItemData(const std::uint8_t* buffer, std::size_t count)
       if (m_output.Write(buffer, count) == count) return true;
     } catch (const EStreamError&) {
     }
-    bool cancel = true;
-    try {
-      m_archiver.DoDiskFull(-1, m_archiver.FileName, cancel);
-    } catch (...) {
-      // A failing disk-full handler counts as its answer: cancel stays as
-      // it was when it raised.
-    }
+    bool cancel = !m_run.RetryFailedWrite();
     // An output that cannot even go back to where the write started
     // cannot be written again.
     if (!cancel) {
@@ -393,7 +392,7 @@ bool TItemUnpacker::WriteItemData(const std::uint8_t* buffer, std::size_t count)
       }
     }
     if (cancel) {
-      m_archiver.m_operationCancelled = true;
+      m_cancelled = true;
       return false;
     }
   }
@@ -413,17 +412,9 @@ bool TItemUnpacker::CheckPassword(std::string_view password, std::uint32_t local
 }
 
 bool TItemUnpacker::ReportStepProgress() {
-  TZABaseArchiver& a = m_archiver;
-  if (!a.m_reportProgress) return false;
-  const auto operation = static_cast<TZAProcessOperation>(m_entry.ItemOperation);
-  const double item =
-      a.m_itemPackedSize > 0 ? static_cast<double>(a.m_itemBytesDone) / static_cast<double>(a.m_itemPackedSize) : 0.0;
-  a.DoFileProgress(m_entry.EntryName, operation, a.m_operationCancelled, TZAProgressPhase::ppProcess, item * 100.0);
-  if (a.m_operationCancelled) return true;
-  const double overall =
-      a.m_selectedCount > 0 ? (item + a.m_processedCount) / static_cast<double>(a.m_selectedCount) * 100.0 : 0.0;
-  a.DoOverallProgress(operation, TZAProgressPhase::ppProcess, overall, a.m_operationCancelled);
-  return a.m_operationCancelled;
+  const double share = m_compressed > 0 ? static_cast<double>(m_consumed) / static_cast<double>(m_compressed) : 0.0;
+  m_cancelled = m_run.StepProgress(share);
+  return m_cancelled;
 }
 
 bool TItemUnpacker::UnpackBlockFormat() {
@@ -442,7 +433,6 @@ bool TItemUnpacker::UnpackBlockFormat() {
 
   std::uint8_t* const input = m_work.Input();
   for (std::int32_t block = 0; block < blockCount; ++block) {
-    m_archiver.m_itemBytesDone = m_consumed;
     if (ReportStepProgress()) return true;
 
     std::uint8_t lengthBytes[kBlockLengthLen];

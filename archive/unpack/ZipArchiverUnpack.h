@@ -4,6 +4,8 @@
 // traditional PKWARE and the AES decryption, and the size, CRC-32 and
 // authentication checks.
 // Private to the engine; the archiver's ExtractItemToStream is the way in.
+// The unpacker knows nothing of the archiver: it asks the run it works for
+// (TUnpackRun) and returns how the item ended.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +13,9 @@
 #include <optional>
 #include <string_view>
 
+#include <string>
+
+#include "ZAComponent.h"
 #include "ZAStream.h"
 #include "ZipArchiverAes.h"
 #include "ZipArchiverAesAhead.h"
@@ -18,8 +23,6 @@
 #include "ZipArchiverUnpackInflate.h"
 
 namespace za {
-
-class TZABaseArchiver;
 
 // The three keys of the traditional PKWARE encryption.
 class TZipCryptKeys {
@@ -69,25 +72,54 @@ struct TUnpackWorkspace {
   TStreamDecoder* RawDecoder();
 };
 
+// What the unpacker asks of the run it unpacks an item for.
+class TUnpackRun {
+ public:
+  virtual ~TUnpackRun() = default;
+  // The component that the item's failures name.
+  virtual const TZAComponent* Component() const = 0;
+  // The password to try first; a password question may change it.
+  virtual std::string& Password() = 0;
+  // The password did not fit: asks for another one (into Password()).
+  // False when the item is to be skipped.
+  virtual bool AskPassword(const std::u16string& itemName) = 0;
+  // A write of the output failed (a full disk, a file too large, a device
+  // error): true to write again, false to cancel the run.
+  virtual bool RetryFailedWrite() = 0;
+  // The share (0 to 1) of the item's packed data read so far, before each
+  // step; true when the run is cancelled.
+  virtual bool StepProgress(double itemShare) = 0;
+};
+
+// How an item's unpacking ended, unless it raised.
+enum class TUnpackOutcome : std::uint8_t {
+  Complete,   // unpacked in full, size, CRC-32 and authentication passed
+  Failed,     // damaged, cut short or the wrong size or CRC-32 (see DataDamaged)
+  Skipped,    // no password fitted and the run skipped the item
+  Cancelled,  // the run was cancelled (a progress answer, a failed write)
+};
+
 // Unpacks one entry from the archive stream (positioned at its local header)
-// into output, reading and writing the archiver's run state (progress,
-// cancel, password, skip).
+// into output. The workspace is the run's (null: the unpacker's own); with
+// a dataLimit, packed data that would reach past that offset of the archive
+// (its central directory) is cut there.
 class TItemUnpacker {
  public:
-  TItemUnpacker(TZABaseArchiver& archiver, TZAStream& archive, TZAStream& output, const TDirItem& entry);
+  TItemUnpacker(TUnpackRun& run, TUnpackWorkspace* workspace, TZAStream& archive, TZAStream& output,
+                const TDirItem& entry, std::optional<std::int64_t> dataLimit);
   ~TItemUnpacker();
   TItemUnpacker(const TItemUnpacker&) = delete;
   TItemUnpacker& operator=(const TItemUnpacker&) = delete;
 
-  // True when the item was unpacked completely and passed its size and CRC
-  // checks. A local header that cannot be read, or any other failure of the
-  // archive stream, raises its EStreamError; a method this build cannot
+  // Complete when the item was unpacked completely and passed its size and
+  // CRC checks. A local header that cannot be read, or any other failure of
+  // the archive stream, raises its EStreamError; a method this build cannot
   // unpack raises native error 65, naming it; a stream that needs more
   // memory than kDecoderMemoryLimit raises native error 69, naming what it
-  // needs.
-  // A failed write of the output never raises: it takes the disk-full
-  // question, and a Cancel answer cancels the run.
-  bool DecompressItem();
+  // needs; an AES item that fails raises 67 or 68.
+  // A failed write of the output never raises: it asks the run, and
+  // Cancelled follows when the run gives up.
+  TUnpackOutcome DecompressItem();
 
   // The output buffer size for a step of chunk compressed bytes, from the
   // entry's compression ratio: the power of two nearest (on a log scale) to
@@ -126,11 +158,15 @@ class TItemUnpacker {
   // declared size is not written and fails the item at once.
   bool Emit(const std::uint8_t* data, std::size_t count);
 
-  TZABaseArchiver& m_archiver;
+  TUnpackRun& m_run;
   TZAStream& m_archive;
   TZAStream& m_output;
   const TDirItem& m_entry;
   const std::int64_t m_unpackedSize;
+  const std::optional<std::int64_t> m_dataLimit;
+  // How the item ends when a step stops it short of Complete.
+  bool m_skipped = false;
+  bool m_cancelled = false;
 
   std::int64_t m_compressed = 0;
   std::int64_t m_consumed = 0;

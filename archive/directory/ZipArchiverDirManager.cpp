@@ -15,7 +15,7 @@
 #include "ZipArchiver.h"
 #include "ZipArchiverDir.h"
 #include "ZipArchiverNames.h"
-#include "ZipArchiverUnpackInflate.h"
+#include "ZipCrc32.h"
 #include "ZipFormat.h"
 #include "ZipScan.h"
 

@@ -11,7 +11,7 @@ set -euo pipefail
 
 usage() {
   cat <<'EOF2'
-Usage: tests/write-failures.sh [--wine] ZAEXTRACT
+Usage: tests/tools/zaextract/write-failures.sh [--wine] ZAEXTRACT
 
   ZAEXTRACT   the zaextract program to run (zaextract.exe with --wine)
   --wine      run it under wine64, with Z: paths

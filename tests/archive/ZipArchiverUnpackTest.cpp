@@ -424,9 +424,18 @@ TEST_F(UnpackTest, OutputEstimateFollowsTheCompressionRatio) {
   threeToOne.packed = std::string(1000, 'x');
   Open(TestZipBuilder().Add(oneToOne).Add(threeToOne));
   TZAMemoryStream out;
-  TItemUnpacker plain(archiver, *stream, out, archiver.DirManager()->Entries.EntryAt(0));
+  // The estimate asks nothing of the run.
+  struct : TUnpackRun {
+    const TZAComponent* Component() const override { return nullptr; }
+    std::string& Password() override { return password; }
+    bool AskPassword(const std::u16string&) override { return false; }
+    bool RetryFailedWrite() override { return false; }
+    bool StepProgress(double) override { return false; }
+    std::string password;
+  } run;
+  TItemUnpacker plain(run, nullptr, *stream, out, archiver.DirManager()->Entries.EntryAt(0), std::nullopt);
   EXPECT_EQ(plain.EstimateOutputSize(1048576), 4194304u);
-  TItemUnpacker packed(archiver, *stream, out, archiver.DirManager()->Entries.EntryAt(1));
+  TItemUnpacker packed(run, nullptr, *stream, out, archiver.DirManager()->Entries.EntryAt(1), std::nullopt);
   EXPECT_EQ(packed.EstimateOutputSize(1048576), 8388608u);
 }
 

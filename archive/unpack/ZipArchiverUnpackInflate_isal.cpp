@@ -1,7 +1,6 @@
-// The decoders of native builds: ISA-L's inflate and CRC-32, about twice as
-// fast as zlib's inflate and five times as fast as its CRC-32 on x86-64.
+// The raw deflate decoder of native builds: ISA-L's inflate, about twice as
+// fast as zlib's on x86-64.
 
-#include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 
 #include <memory>
@@ -50,10 +49,5 @@ class TIsalDecoder final : public TStreamDecoder {
 }  // namespace
 
 std::unique_ptr<TStreamDecoder> MakeRawInflateDecoder() { return std::make_unique<TIsalDecoder>(); }
-
-std::uint32_t UpdateCrc32(std::uint32_t crc, const std::uint8_t* data, std::size_t count) {
-  // ISA-L takes 64-bit lengths; the form of the value is zlib's.
-  return crc32_gzip_refl(crc, data, count);
-}
 
 }  // namespace za

@@ -1,7 +1,6 @@
 // The decoders behind unpacking, held to one contract: the build's raw
 // deflate decoder (ISA-L natively) and zlib's, fed in pieces of every size
-// and drained through small and large output buffers; and the CRC-32 of
-// the build against zlib's.
+// and drained through small and large output buffers.
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -169,19 +168,6 @@ TEST(ZlibStreamDecoderTest, ChecksTheAdler32AndRefusesAPresetDictionary) {
   // ever given, so the stream cannot go on.
   const Bytes withDictionary = {0x78, 0xBB, 0x00, 0x00, 0x00, 0x01, 0x03, 0x00};
   EXPECT_TRUE(Decode(*MakeZlibStreamDecoder(), withDictionary, withDictionary.size(), 100).failed);
-}
-
-TEST(Crc32Test, MatchesZlibAtEveryLengthAlignmentAndSplit) {
-  const Bytes data = Mixed(70'000, 8);
-  for (std::size_t offset : {0, 1, 3, 7}) {
-    for (std::size_t length : {0, 1, 15, 16, 63, 64, 65, 1000, 4096, 65537, 69'000}) {
-      const std::uint8_t* p = data.data() + offset;
-      const auto expected = static_cast<std::uint32_t>(crc32_z(0, p, length));
-      EXPECT_EQ(UpdateCrc32(0, p, length), expected) << offset << "+" << length;
-      const std::size_t half = length / 3;
-      EXPECT_EQ(UpdateCrc32(UpdateCrc32(0, p, half), p + half, length - half), expected) << offset << "+" << length;
-    }
-  }
 }
 
 }  // namespace

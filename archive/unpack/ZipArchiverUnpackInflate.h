@@ -1,7 +1,6 @@
 #pragma once
-// The decoders behind unpacking: deflate streams and the CRC-32 of the
-// output. An item's raw deflate data goes through the fastest decoder the
-// build has (ISA-L natively, zlib in the Windows builds and wherever the
+// The deflate decoders behind unpacking. An item's raw deflate data goes
+// through the fastest decoder the build has (ISA-L natively, zlib in the Windows builds and wherever the
 // build option ZA_INFLATE_ZLIB forces it); the block format's zlib streams,
 // whose Adler-32 trailers are checked, always go through zlib. Both decoders
 // keep the same promises, and the same tests run against each.
@@ -27,9 +26,5 @@ std::unique_ptr<TStreamDecoder> MakeZlibRawDecoder();
 // A decoder of a zlib stream (RFC 1950) whose Adler-32 must match. Null
 // when zlib cannot get its memory.
 std::unique_ptr<TStreamDecoder> MakeZlibStreamDecoder();
-
-// The CRC-32 of the ZIP format (the polynomial and form of zlib's crc32):
-// crc is the value of the bytes before, 0 at the start.
-std::uint32_t UpdateCrc32(std::uint32_t crc, const std::uint8_t* data, std::size_t count);
 
 }  // namespace za
