@@ -161,6 +161,9 @@ class TZABaseArchiver : public TZAComponent {
   const TDirItem* CurrentEntry() const {
     return m_currentIndex >= 0 && m_dirManager ? &m_dirManager->Entries.EntryAt(m_currentIndex) : nullptr;
   }
+  // The bytes of that item's output written so far, as its last progress
+  // event (ppProcess) saw them; 0 at its start.
+  std::int64_t CurrentItemWritten() const { return m_currentItemWritten; }
   // Run state of the last or current run.
   bool OperationCancelled() const { return m_operationCancelled; }
   std::int32_t ProcessedCount() const { return m_processedCount; }
@@ -230,6 +233,7 @@ class TZABaseArchiver : public TZAComponent {
   bool m_skipCurrentFile = false;
   std::int32_t m_processedCount = 0;
   std::int32_t m_currentIndex = -1;  // see CurrentEntry
+  std::int64_t m_currentItemWritten = 0;
   std::int32_t m_selectedCount = 0;
   std::uint32_t m_lastFailureSystemError = 0;
   // The failure of the item in hand whose output ExtractCorruptedFiles kept;

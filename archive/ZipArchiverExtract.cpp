@@ -91,6 +91,7 @@ void TZABaseArchiver::ProcessSelectedItems(TZAProcessOperation operation) {
     if (!entries.EntryAt(index).Selected) continue;
     entries.EntryAt(index).ItemOperation = static_cast<std::uint8_t>(operation);
     m_currentIndex = index;
+    m_currentItemWritten = 0;
     for (;;) {  // one attempt per pass; fxaRetry goes round again
       TZAAction action = TZAAction::fxaIgnore;
       std::u16string name = SlashesToBackslashes(entries.EntryAt(index).EntryName);
@@ -302,8 +303,9 @@ void TZABaseArchiver::ExtractItemToStream(std::int32_t index, TZAStream& output)
       }
       return !cancel;
     }
-    bool StepProgress(double itemShare) override {
+    bool StepProgress(double itemShare, std::int64_t written) override {
       TZABaseArchiver& a = m_archiver;
+      a.m_currentItemWritten = written;
       if (!a.m_reportProgress) return false;
       const auto operation = static_cast<TZAProcessOperation>(m_entry.ItemOperation);
       a.DoFileProgress(m_entry.EntryName, operation, a.m_operationCancelled, TZAProgressPhase::ppProcess,

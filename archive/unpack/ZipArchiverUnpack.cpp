@@ -413,7 +413,7 @@ bool TItemUnpacker::CheckPassword(std::string_view password, std::uint32_t local
 
 bool TItemUnpacker::ReportStepProgress() {
   const double share = m_compressed > 0 ? static_cast<double>(m_consumed) / static_cast<double>(m_compressed) : 0.0;
-  m_cancelled = m_run.StepProgress(share);
+  m_cancelled = m_run.StepProgress(share, m_written);
   return m_cancelled;
 }
 

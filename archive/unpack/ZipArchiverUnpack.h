@@ -86,9 +86,9 @@ class TUnpackRun {
   // A write of the output failed (a full disk, a file too large, a device
   // error): true to write again, false to cancel the run.
   virtual bool RetryFailedWrite() = 0;
-  // The share (0 to 1) of the item's packed data read so far, before each
-  // step; true when the run is cancelled.
-  virtual bool StepProgress(double itemShare) = 0;
+  // Before each step: the share (0 to 1) of the item's packed data read so
+  // far and the bytes of output written; true when the run is cancelled.
+  virtual bool StepProgress(double itemShare, std::int64_t written) = 0;
 };
 
 // How an item's unpacking ended, unless it raised.

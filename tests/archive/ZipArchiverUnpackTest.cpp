@@ -430,7 +430,7 @@ TEST_F(UnpackTest, OutputEstimateFollowsTheCompressionRatio) {
     std::string& Password() override { return password; }
     bool AskPassword(const std::u16string&) override { return false; }
     bool RetryFailedWrite() override { return false; }
-    bool StepProgress(double) override { return false; }
+    bool StepProgress(double, std::int64_t) override { return false; }
     std::string password;
   } run;
   TItemUnpacker plain(run, nullptr, *stream, out, archiver.DirManager()->Entries.EntryAt(0), std::nullopt);

@@ -169,16 +169,14 @@ void UnpackRun::CountSelection() {
 
 void UnpackRun::ConnectEvents() {
   TZipArchiver& archiver = m_archive.Archiver();
-  archiver.OnFileProgress = [this](TZAComponent*, const std::u16string&, double percent, TZAProcessOperation,
+  archiver.OnFileProgress = [this](TZAComponent*, const std::u16string&, double, TZAProcessOperation,
                                    TZAProgressPhase phase, bool&) {
     if (phase == TZAProgressPhase::ppStart) {
       BeginItem();
       NoteExistingFile();
     } else if (phase == TZAProgressPhase::ppProcess) {
       JoinItem();
-      // The percentage is of the packed data read; the line counts bytes
-      // of the item's output.
-      const auto done = static_cast<std::int64_t>(static_cast<double>(m_entry->UnpackedSize()) * percent / 100.0);
+      const std::int64_t done = m_archive.Archiver().CurrentItemWritten();
       m_counts.bytesDone += done - m_itemBytesShown;
       m_itemBytesShown = done;
     } else {
