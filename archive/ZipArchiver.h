@@ -208,6 +208,9 @@ class TZABaseArchiver : public TZAComponent {
   // Checks that a run may start, selects and runs the operation over the
   // selection.
   void ProcessMatchingItems(TZAProcessOperation operation);
+  // Whether path lies on a removable drive (its writes are flushed), asked
+  // once per drive and run.
+  bool OnRemovableDrive(const std::u16string& path);
   // The search walk from entry start; the public callers have checked IsOpen.
   bool SearchFrom(TZAArchiveItem& item, std::int32_t start);
   void WriteEmptyDirectory();
@@ -234,6 +237,9 @@ class TZABaseArchiver : public TZAComponent {
   std::int32_t m_processedCount = 0;
   std::int32_t m_currentIndex = -1;  // see CurrentEntry
   std::int64_t m_currentItemWritten = 0;
+  // The drive OnRemovableDrive asked about last ("C:"), and its answer.
+  std::u16string m_driveAsked;
+  bool m_driveRemovable = false;
   std::int32_t m_selectedCount = 0;
   std::uint32_t m_lastFailureSystemError = 0;
   // The failure of the item in hand whose output ExtractCorruptedFiles kept;

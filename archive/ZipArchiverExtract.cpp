@@ -29,13 +29,19 @@ bool IsFolderEntry(const TDirItem& entry) {
          (!entry.EntryName.empty() && entry.EntryName.back() == u'/');
 }
 
-bool OnRemovableDrive(const std::u16string& path) {
-  if (path.size() < 2 || path[1] != u':') return false;
-  const std::u16string drive = WideUpperCase(path.substr(0, 2));
-  return drive == u"A:" || drive == u"B:" || WideFsIsRemovableDrive(drive);
-}
-
 }  // namespace
+
+bool TZABaseArchiver::OnRemovableDrive(const std::u16string& path) {
+  if (path.size() < 2 || path[1] != u':') return false;
+  // A run asks the system once per drive: the question costs more than
+  // writing a small file where system calls go through a server (Wine).
+  const std::u16string drive = WideUpperCase(path.substr(0, 2));
+  if (drive != m_driveAsked) {
+    m_driveAsked = drive;
+    m_driveRemovable = drive == u"A:" || drive == u"B:" || WideFsIsRemovableDrive(drive);
+  }
+  return m_driveRemovable;
+}
 
 void TZABaseArchiver::ExtractMatchingFiles() { ProcessMatchingItems(TZAProcessOperation::poExtract); }
 
@@ -63,6 +69,7 @@ void TZABaseArchiver::ProcessSelectedItems(TZAProcessOperation operation) {
       archiver.m_unpackWorkspace = nullptr;
       archiver.m_lastFolderMade.clear();
       archiver.m_currentIndex = -1;
+      archiver.m_driveAsked.clear();
     }
   } runScope{*this};
   m_processedCount = 0;
@@ -269,7 +276,8 @@ void TZABaseArchiver::ExtractItemToFile(std::int32_t index, std::u16string name,
     return;
   }
   file.Commit();
-  if (Options.SetAttributes) WideFsSetAttributes(outputPath, fileAttr);
+  // The file was made by this run, so plain attributes are there already.
+  if (Options.SetAttributes && !PlainFileAttributes(fileAttr)) WideFsSetAttributes(outputPath, fileAttr);
 }
 
 void TZABaseArchiver::ExtractItemToStream(std::int32_t index, TZAStream& output) {

@@ -424,7 +424,7 @@ bool InstallTransaction::Commit() {
   for (const PlannedFile& file : m_state.Files) {
     // Written in place: a file of a folder this run made.
     if (file.Staged == file.Destination) {
-      if (file.Attributes != za::kInvalidFileAttributes && (file.Attributes & ~za::kAttrArchive) != 0)
+      if (file.Attributes != za::kInvalidFileAttributes && !za::PlainFileAttributes(file.Attributes))
         m_files.SetAttributes(file.Destination, file.Attributes);
       continue;
     }
@@ -439,7 +439,7 @@ bool InstallTransaction::Commit() {
       return false;
     }
     // A new file is an archive file already; other attributes are set.
-    if (file.Attributes != za::kInvalidFileAttributes && (file.Attributes & ~za::kAttrArchive) != 0)
+    if (file.Attributes != za::kInvalidFileAttributes && !za::PlainFileAttributes(file.Attributes))
       m_files.SetAttributes(file.Destination, file.Attributes);
   }
   if (!Append(Line({"committed"}))) {

@@ -33,6 +33,11 @@ inline constexpr std::uint32_t kAttrVolume = 0x08;
 inline constexpr std::uint32_t kAttrDirectory = 0x10;
 inline constexpr std::uint32_t kAttrArchive = 0x20;
 inline constexpr std::uint32_t kAttrNormal = 0x80;
+// True for the attributes a newly created file has anyway (the archive bit,
+// or none): setting them would change nothing and costs a system call.
+constexpr bool PlainFileAttributes(std::uint32_t attributes) {
+  return (attributes & ~(kAttrArchive | kAttrNormal)) == 0;
+}
 
 // Access, sharing and disposition values of WideFsCreateFile (CreateFileW).
 inline constexpr std::uint32_t kGenericRead = 0x80000000;
