@@ -26,7 +26,7 @@ std::string FormatLogTime(std::chrono::system_clock::time_point time) {
 }
 
 InstallLog::InstallLog(std::unique_ptr<LogFile> file, std::uint32_t processId)
-    : m_file(std::move(file)), m_processId(processId) {
+    : m_file(std::move(file)), m_enabled(m_file != nullptr), m_processId(processId) {
   if (m_file) m_flusher = std::jthread([this](std::stop_token stop) { FlushLoop(stop); });
 }
 
@@ -38,37 +38,41 @@ InstallLog::~InstallLog() {
   Flush();
 }
 
-bool InstallLog::Enabled() const {
-  std::lock_guard lock(m_mutex);
-  return m_file != nullptr;
-}
+bool InstallLog::Enabled() const { return m_enabled.load(std::memory_order_relaxed); }
 
-std::string InstallLog::Line(std::string_view utf8Line) const {
-  std::string line = FormatLogTime(std::chrono::system_clock::now());
+std::string InstallLog::Line(std::chrono::system_clock::time_point time, std::string_view utf8Line) const {
+  std::string line = FormatLogTime(time);
   line += " [" + std::to_string(m_processId) + "] ";
   for (char c : utf8Line) line += (c == '\r' || c == '\n') ? ' ' : c;
   line += "\r\n";
   return line;
 }
 
-void InstallLog::AppendLocked(const std::string& bytes) {
-  if (!m_file || bytes.empty()) return;
+void InstallLog::WriteTaken(std::unique_lock<std::mutex>& lock, const std::string& more) {
+  std::vector<Waiting> taken;
+  taken.swap(m_batch);
+  std::lock_guard write(m_writeMutex);
+  lock.unlock();
+  if (!m_file) return;
+  std::string bytes;
+  for (const Waiting& waiting : taken) bytes += Line(waiting.time, za::Utf16ToUtf8(waiting.text));
+  bytes += more;
+  if (bytes.empty()) return;
   try {
     m_file->Append(bytes);
   } catch (const std::exception&) {
     // The file went away or the disk is full: the log stops, the
     // installation goes on.
     m_file.reset();
+    m_enabled = false;
   }
 }
 
 void InstallLog::Write(std::string_view utf8Line) {
-  std::lock_guard lock(m_mutex);
-  if (!m_file) return;
-  // One write for the waiting lines and this one keeps their order.
-  m_batch += Line(utf8Line);
-  AppendLocked(m_batch);
-  m_batch.clear();
+  if (!Enabled()) return;
+  const std::string line = Line(std::chrono::system_clock::now(), utf8Line);
+  std::unique_lock lock(m_mutex);
+  WriteTaken(lock, line);
 }
 
 void InstallLog::WriteAnsi(std::string_view ansiLine) {
@@ -80,17 +84,16 @@ void InstallLog::WriteWide(std::u16string_view wideLine) {
 }
 
 void InstallLog::WriteWideBatched(std::u16string_view wideLine) {
+  if (!Enabled()) return;
+  Waiting waiting{std::chrono::system_clock::now(), std::u16string(wideLine)};
   std::lock_guard lock(m_mutex);
-  if (!m_file) return;
-  const bool first = m_batch.empty();
-  m_batch += Line(za::Utf16ToUtf8(wideLine));
-  if (first) m_batchStarted.notify_one();
+  m_batch.push_back(std::move(waiting));
+  if (m_batch.size() == 1) m_batchStarted.notify_one();
 }
 
 void InstallLog::Flush() {
-  std::lock_guard lock(m_mutex);
-  AppendLocked(m_batch);
-  m_batch.clear();
+  std::unique_lock lock(m_mutex);
+  WriteTaken(lock, {});
 }
 
 void InstallLog::FlushLoop(std::stop_token stop) {
@@ -99,8 +102,8 @@ void InstallLog::FlushLoop(std::stop_token stop) {
     // Asleep until a batch starts; then it waits its interval and goes.
     if (!m_batchStarted.wait(lock, stop, [this] { return !m_batch.empty(); })) break;
     m_batchStarted.wait_for(lock, stop, kFlushInterval, [] { return false; });
-    AppendLocked(m_batch);
-    m_batch.clear();
+    WriteTaken(lock, {});
+    lock.lock();
   }
 }
 

@@ -6,10 +6,12 @@
 //
 // Most lines reach the file at once. The one line per installed file is
 // batched: such lines wait in memory, at most kFlushInterval, until a thread
-// of the log writes them, and any other line writes them first, so that a
-// failure, a phase or the exit code always lands with everything before it.
+// of the log formats and writes them, and any other line writes them first,
+// so that a failure, a phase or the exit code always lands with everything
+// before it. The thread that logs a batched line only queues it.
 // A process killed outright loses at most the last interval's file lines.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -18,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace installer {
 
@@ -71,16 +74,29 @@ class InstallLog {
   void Flush();
 
  private:
-  std::string Line(std::string_view utf8Line) const;
-  // With m_mutex held.
-  void AppendLocked(const std::string& bytes);
+  // A batched line as it was given, formatted only when it is written, on
+  // whichever thread writes it.
+  struct Waiting {
+    std::chrono::system_clock::time_point time;
+    std::u16string text;
+  };
+  std::string Line(std::chrono::system_clock::time_point time, std::string_view utf8Line) const;
+  // Takes the waiting lines (m_mutex held by `lock`), then writes them and
+  // `more` in order: the write lock is taken before `lock` is let go, so
+  // batches reach the file in the order they were taken, while the threads
+  // that log go on.
+  void WriteTaken(std::unique_lock<std::mutex>& lock, const std::string& more);
   void FlushLoop(std::stop_token stop);
 
+  // Guards m_batch and the order of writes.
   mutable std::mutex m_mutex;
-  std::unique_ptr<LogFile> m_file;
-  std::uint32_t m_processId = 0;
-  std::string m_batch;  // whole lines waiting for the file
+  std::vector<Waiting> m_batch;
   std::condition_variable_any m_batchStarted;
+  // Guards the file; taken with m_mutex held.
+  std::mutex m_writeMutex;
+  std::unique_ptr<LogFile> m_file;
+  std::atomic<bool> m_enabled{false};
+  std::uint32_t m_processId = 0;
   std::jthread m_flusher;  // last: it stops before the rest goes
 };
 
