@@ -139,7 +139,7 @@ const std::vector<std::string> kSources = {"text.txt", "noise.bin", "far.bin", "
 struct ArchiveCase {
   const char* file;
   std::uint16_t method;  // of the items with data inside
-  bool needsLibrary;     // decoded by a library the Windows builds lack
+  bool needsLibrary;     // decoded by libbz2, liblzma or libzstd
   bool encrypted;
 };
 
