@@ -249,6 +249,9 @@ class TZABaseArchiver : public TZAComponent {
   // The folder the run's last extracted item went into, known to exist:
   // items of one folder usually follow each other, so most need no look.
   std::u16string m_lastFolderMade;
+  // Whether a staging run made that folder (or one above it): its files
+  // replace nothing.
+  bool m_lastFolderCreated = false;
   std::vector<TZAStagedFile> m_stagedFiles;
   std::vector<std::u16string> m_createdFolders;
   std::unordered_set<std::u16string> m_createdFolderSet;  // the same, to look up

@@ -68,6 +68,7 @@ void TZABaseArchiver::ProcessSelectedItems(TZAProcessOperation operation) {
       archiver.m_itemSource = nullptr;
       archiver.m_unpackWorkspace = nullptr;
       archiver.m_lastFolderMade.clear();
+      archiver.m_lastFolderCreated = false;
       archiver.m_currentIndex = -1;
       archiver.m_driveAsked.clear();
     }
@@ -199,16 +200,18 @@ void TZABaseArchiver::ExtractItemToFile(std::int32_t index, std::u16string name,
   bool inCreatedFolder = false;
   if (Options.CreateDirs) {
     const std::u16string folder = destinationRoot + WideFsFolderPart(name);
-    if (Options.StageFiles) {
-      std::u16string_view plain = folder;
-      while (!plain.empty() && plain.back() == u'\\') plain.remove_suffix(1);
-      // Made by an earlier item of the run, or by this one below.
-      inCreatedFolder = m_createdFolderSet.contains(std::u16string(plain)) || !WideFsFolderExists(folder);
-    }
-    if (folder != m_lastFolderMade) {
+    if (folder == m_lastFolderMade) {
+      inCreatedFolder = m_lastFolderCreated;
+    } else {
       // A staging run lists the folders it makes, so that they can go again.
       std::vector<std::u16string> missing;
-      if (Options.StageFiles) missing = MissingFolders(folder);
+      if (Options.StageFiles) {
+        missing = MissingFolders(folder);
+        std::u16string_view plain = folder;
+        while (!plain.empty() && plain.back() == u'\\') plain.remove_suffix(1);
+        // Made by an earlier item of the run, or by this one below.
+        inCreatedFolder = !missing.empty() || m_createdFolderSet.contains(std::u16string(plain));
+      }
       bool made = false;
       std::uint32_t systemError = 0;
       try {
@@ -224,6 +227,7 @@ void TZABaseArchiver::ExtractItemToFile(std::int32_t index, std::u16string name,
       }
       if (!made) throw EZAException::CreateFmt(native::kCannotCreateFolder, this, {folder}, systemError);
       m_lastFolderMade = folder;
+      m_lastFolderCreated = inCreatedFolder;
     }
   } else {
     name = WideFsNamePart(name);
@@ -235,7 +239,21 @@ void TZABaseArchiver::ExtractItemToFile(std::int32_t index, std::u16string name,
   if (entry.DataEndUnknown) throw EZAException::CreateFmt(native::kItemUnreadable, this, {archiveName});
 
   std::u16string outputPath = destinationRoot + name;
-  bool exists = WideFsFileExists(outputPath);
+  // A file written under its own name is created right away where none is
+  // there: the create's answer is the look, and the common case needs no
+  // other. A staged file always gets a temporary name, beside the file it
+  // may replace.
+  std::optional<TItemOutputFile> file;
+  bool exists = false;
+  if (!Options.StageFiles || inCreatedFolder) {
+    file.emplace(outputPath, TItemOutputFile::kIfNew, this);
+    if (!file->Created()) {
+      file.reset();
+      exists = WideFsFileExists(outputPath);
+    }
+  } else {
+    exists = WideFsFileExists(outputPath);
+  }
   if (exists) {
     if (!Options.ReplaceReadOnly && (WideFsGetAttributes(outputPath) & kAttrReadOnly) != 0) return;
     // Only the rules that compare times ask for the file's.
@@ -257,11 +275,11 @@ void TZABaseArchiver::ExtractItemToFile(std::int32_t index, std::u16string name,
   }
 
   // A failing, cancelled or skipped item leaves no file of its own, and any
-  // old file as it was. A staged file always gets a temporary name.
-  TItemOutputFile file(outputPath, exists || (Options.StageFiles && !inCreatedFolder), this);
-  ExtractItemToStream(index, file.Stream());
+  // old file as it was.
+  if (!file) file.emplace(outputPath, exists || (Options.StageFiles && !inCreatedFolder), this);
+  ExtractItemToStream(index, file->Stream());
   if (m_skipCurrentFile || m_operationCancelled) return;
-  const TWideFsNativeHandle handle = file.Stream().Handle();
+  const TWideFsNativeHandle handle = file->Stream().Handle();
   // A UTC time from the extra area is exact; the MS-DOS date and time are
   // local and in 2-second steps, and stand in when there is none or the
   // system refuses it.
@@ -271,11 +289,11 @@ void TZABaseArchiver::ExtractItemToFile(std::int32_t index, std::u16string name,
   if (Options.FlushBuffers && OnRemovableDrive(outputPath)) WideFsHandleFlush(handle);
   if (Options.StageFiles) {
     m_stagedFiles.push_back(
-        {file.WrittenPath(), outputPath, Options.SetAttributes ? fileAttr : kInvalidFileAttributes, exists});
-    file.Keep();
+        {file->WrittenPath(), outputPath, Options.SetAttributes ? fileAttr : kInvalidFileAttributes, exists});
+    file->Keep();
     return;
   }
-  file.Commit();
+  file->Commit();
   // The file was made by this run, so plain attributes are there already.
   if (Options.SetAttributes && !PlainFileAttributes(fileAttr)) WideFsSetAttributes(outputPath, fileAttr);
 }

@@ -62,6 +62,18 @@ TItemOutputFile::TItemOutputFile(const std::u16string& path, bool replace, const
   }
 }
 
+TItemOutputFile::TItemOutputFile(const std::u16string& path, TIfNew, const TZAComponent* archiver)
+    : m_path(path), m_writtenPath(path), m_replace(false), m_archiver(archiver) {
+  try {
+    m_file = std::make_unique<TWideFileStream>(path, fmCreateNew);
+  } catch (const EFCreateError& e) {
+    if (e.SystemError() != kErrorFileExists && e.SystemError() != kErrorAlreadyExists)
+      RaiseCannotCreate(e.SystemError());
+    // Not ours: nothing to delete when this goes.
+    m_committed = true;
+  }
+}
+
 TItemOutputFile::~TItemOutputFile() {
   if (m_committed) return;
   m_file.reset();

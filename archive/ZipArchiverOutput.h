@@ -21,10 +21,17 @@ class TItemOutputFile {
   // replaced. Raises the engine's "Cannot create file" error naming path,
   // with the system's reason, when no file can be created.
   TItemOutputFile(const std::u16string& path, bool replace, const TZAComponent* archiver);
+  // Creates the file `path` where no file is there yet; where one is,
+  // creates nothing and Created() says so. Any other failure raises as
+  // above.
+  struct TIfNew {};
+  static constexpr TIfNew kIfNew{};
+  TItemOutputFile(const std::u16string& path, TIfNew, const TZAComponent* archiver);
   ~TItemOutputFile();
   TItemOutputFile(const TItemOutputFile&) = delete;
   TItemOutputFile& operator=(const TItemOutputFile&) = delete;
 
+  bool Created() const { return m_file != nullptr; }
   TWideFileStream& Stream() { return *m_file; }
   // The name the item is written under until Commit.
   const std::u16string& WrittenPath() const { return m_writtenPath; }

@@ -120,10 +120,20 @@ bool TransactionFiles::Move(const std::u16string& from, const std::u16string& to
 }
 
 bool TransactionFiles::Delete(const std::u16string& path) {
+  // Most files are not read-only: their attributes are asked only when the
+  // delete is refused.
+  if (za::WideFsDeleteFile(path)) return true;
+  m_lastError = za::WideFsLastError();
   const std::uint32_t attributes = za::WideFsGetAttributes(path);
-  if (attributes != za::kInvalidFileAttributes && (attributes & za::kAttrReadOnly) != 0)
-    za::WideFsSetAttributes(path, attributes & ~za::kAttrReadOnly);
-  return za::WideFsDeleteFile(path);
+  if (attributes == za::kInvalidFileAttributes || (attributes & za::kAttrReadOnly) == 0) return false;
+  if (!za::WideFsSetAttributes(path, attributes & ~za::kAttrReadOnly)) return false;
+  if (za::WideFsDeleteFile(path)) {
+    m_lastError = 0;
+    return true;
+  }
+  m_lastError = za::WideFsLastError();
+  za::WideFsSetAttributes(path, attributes);
+  return false;
 }
 
 bool TransactionFiles::RemoveFolder(const std::u16string& path) { return za::WideFsRemoveFolder(path); }

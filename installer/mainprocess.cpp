@@ -112,6 +112,13 @@ void TInstaller::Run() noexcept {
     m_succeeded = false;
   }
   try {
+    if (m_job.Log != nullptr) m_job.Log->Flush();
+    // The gauge ends on the exact count. A task still on its way takes the
+    // last steps along; otherwise one more is posted.
+    PostGaugeSteps();
+  } catch (...) {
+  }
+  try {
     if (OnInstallationDone) OnInstallationDone(*this);
   } catch (...) {
     // Nobody is left to tell on this thread.
@@ -416,7 +423,7 @@ void TInstaller::HandleFileProgress(za::TZAComponent* Sender, const std::u16stri
     // The sender is the archiver, whose entry in hand gives the size.
     const auto* archiver = dynamic_cast<const za::TZABaseArchiver*>(Sender);
     const za::TDirItem* entry = archiver != nullptr ? archiver->CurrentEntry() : nullptr;
-    m_job.Log->WriteWide(
+    m_job.Log->WriteWideBatched(
         u"Written: " + Backslashed(FileName) +
         (entry == nullptr ? u"" : za::Utf8ToUtf16(" (" + std::to_string(entry->UnpackedSize()) + " bytes)")));
   }
@@ -424,11 +431,19 @@ void TInstaller::HandleFileProgress(za::TZAComponent* Sender, const std::u16stri
     std::lock_guard lock(m_reportMutex);
     ++m_report.FilesWritten;
   }
-  // Steps wait for the UI thread in one counter, and at most one task to
-  // carry them is on its way: a window message per file costs more than
-  // the file itself where messages go through a server (Wine).
+  // Steps wait for the UI thread in one counter, and a task carries them
+  // at most kGaugeInterval apart, one at a time: a window message per file
+  // costs more than the file itself where messages go through a server
+  // (Wine). The steps left at the end go before the done notice.
   m_gaugeSteps->pending.fetch_add(1);
-  if (m_gaugeSteps->posted.exchange(true)) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - m_lastGaugePost < kGaugeInterval) return;
+  m_lastGaugePost = now;
+  PostGaugeSteps();
+}
+
+void TInstaller::PostGaugeSteps() {
+  if (m_gaugeSteps->pending.load() == 0 || m_gaugeSteps->posted.exchange(true)) return;
   GaugeControl& gauge = m_job.Gauge;
   try {
     m_job.Form.PostToUiThread([&gauge, steps = m_gaugeSteps] {

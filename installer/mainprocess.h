@@ -5,6 +5,7 @@
 // OnInstallationDone, from that thread.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -182,6 +183,9 @@ class TInstaller final : public InstallationWorker {
   // The archive component's events.
   void HandleFileProgress(za::TZAComponent* Sender, const std::u16string& FileName, double Progress,
                           za::TZAProcessOperation Operation, za::TZAProgressPhase ProgressPhase, bool& Cancel);
+  // Posts the gauge steps that wait to the UI thread, unless a task that
+  // takes them along is on its way already.
+  void PostGaugeSteps();
   // A failed item, with the system's reason the archiver kept for it
   // (TZABaseArchiver::LastFailureSystemError): logged with that reason, and
   // for a file in use with the programs that hold it; the run stops.
@@ -230,6 +234,10 @@ class TInstaller final : public InstallationWorker {
     std::atomic<bool> posted{false};
   };
   std::shared_ptr<GaugeSteps> m_gaugeSteps = std::make_shared<GaugeSteps>();
+  // When the worker last posted gauge steps; the gauge moves at most this
+  // often (some tens of times a second).
+  static constexpr std::chrono::milliseconds kGaugeInterval{40};
+  std::chrono::steady_clock::time_point m_lastGaugePost{};
   // Written on the worker thread, read by the window after the notice.
   std::atomic<bool> m_succeeded{true};
   // Written on the worker thread; read through Report after the notice.

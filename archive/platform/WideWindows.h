@@ -59,6 +59,8 @@ inline constexpr std::uint32_t kErrorAccessDenied = 5;
 // on a range of it.
 inline constexpr std::uint32_t kErrorSharingViolation = 32;
 inline constexpr std::uint32_t kErrorLockViolation = 33;
+// CreateFile with CREATE_NEW on an existing file.
+inline constexpr std::uint32_t kErrorFileExists = 80;
 inline constexpr std::uint32_t kErrorInvalidParameter = 87;
 inline constexpr std::uint32_t kErrorAlreadyExists = 183;
 

@@ -46,7 +46,6 @@ constexpr std::int64_t kFileTimeUnitsPerSecond = 10000000;
 constexpr std::uint32_t kErrorInvalidHandle = 6;
 constexpr std::uint32_t kErrorNoMoreFiles = 18;
 constexpr std::uint32_t kErrorGenFailure = 31;
-constexpr std::uint32_t kErrorFileExists = 80;  // CreateFile with CREATE_NEW on an existing file
 constexpr std::uint32_t kErrorInvalidName = 123;
 
 thread_local std::uint32_t threadLastError = 0;

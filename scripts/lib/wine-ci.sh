@@ -107,7 +107,11 @@ ci_up() {
   #    ctest) would start a new one together with Wine's service processes.
   #    Those inherit the caller's output pipes and keep them open, which makes
   #    ctest's test discovery time out. Hence every descriptor goes to a log.
-  "$WINE_CI_WINESERVER" -p </dev/null >"$WINE_CI_ROOT/wineserver.log" 2>&1 || {
+  #    WINE_CI_SERVER_DEBUG=1 has the server trace every request into that log
+  #    (bench/install-syscalls counts them).
+  local debug=()
+  [ "${WINE_CI_SERVER_DEBUG:-0}" = 1 ] && debug=(-d1)
+  "$WINE_CI_WINESERVER" -p "${debug[@]}" </dev/null >"$WINE_CI_ROOT/wineserver.log" 2>&1 || {
     _ci_log "wineserver -p failed"; return 1; }
   if ! timeout 300 "$WINE_CI_WINE64" wineboot -i </dev/null >"$WINE_CI_ROOT/wineboot.log" 2>&1; then
     _ci_log "wineboot -i failed; its log:"

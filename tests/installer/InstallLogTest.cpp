@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "InstallLog.h"
@@ -66,6 +69,61 @@ TEST(InstallLog, AFailedWriteStopsTheLogButNothingElse) {
   InstallLog nowhere;
   EXPECT_FALSE(nowhere.Enabled());
   EXPECT_NO_THROW(nowhere.Write("nothing"));
+}
+
+// Batched lines wait; a line written at once takes them along first, in
+// one write; Flush and the log's end write what waits.
+TEST(InstallLog, BatchedLinesKeepTheirOrderAndGoWithTheNextLine) {
+  std::vector<std::string> lines;
+  auto file = std::make_unique<MemoryLogFile>(lines);
+  MemoryLogFile& memory = *file;
+  {
+    InstallLog log(std::move(file), 7);
+    log.Write("Target 1: staging");
+    log.WriteWideBatched(u"Written: a");
+    log.WriteWideBatched(u"Written: b");
+    log.Write("Failed: c");
+    ASSERT_EQ(testing::LogTexts(lines),
+              (std::vector<std::string>{"Target 1: staging", "Written: a", "Written: b", "Failed: c"}));
+    EXPECT_EQ(memory.Appends, 2u);
+    log.WriteWideBatched(u"Written: d");
+    log.Flush();
+    EXPECT_EQ(testing::LogTexts(lines).back(), "Written: d");
+    log.WriteWideBatched(u"Written: e");
+  }
+  EXPECT_EQ(testing::LogTexts(lines).back(), "Written: e");
+  EXPECT_EQ(lines.size(), 6u);
+}
+
+// A log file that tells when bytes arrive, for the lines the log's own
+// thread writes.
+class WatchedLogFile final : public LogFile {
+ public:
+  void Append(std::string_view bytes) override {
+    std::lock_guard lock(m_mutex);
+    m_bytes += bytes;
+    m_arrived.notify_all();
+  }
+  bool WaitFor(std::string_view text) {
+    std::unique_lock lock(m_mutex);
+    return m_arrived.wait_for(lock, seconds{30}, [&] { return m_bytes.find(text) != std::string::npos; });
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_arrived;
+  std::string m_bytes;
+};
+
+TEST(InstallLog, BatchedLinesReachTheFileWithoutAnotherLine) {
+  auto file = std::make_unique<WatchedLogFile>();
+  WatchedLogFile& watched = *file;
+  InstallLog log(std::move(file), 7);
+  for (int round = 0; round < 2; ++round) {
+    const std::string name = "file" + std::to_string(round);
+    log.WriteWideBatched(za::Utf8ToUtf16("Written: " + name));
+    EXPECT_TRUE(watched.WaitFor("Written: " + name + "\r\n"));
+  }
 }
 
 TEST(InstallLogFile, AppendsAndSharesTheFileWithASecondWriter) {

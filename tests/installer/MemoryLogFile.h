@@ -13,14 +13,23 @@
 namespace installer::testing {
 
 // Keeps every line appended, as written (time, process tag, CR LF), in
-// `lines`; fails every write from line FailFrom on.
+// `lines`; fails every write from line FailFrom on. Appends counts the
+// calls.
 class MemoryLogFile final : public LogFile {
  public:
   explicit MemoryLogFile(std::vector<std::string>& lines) : m_lines(lines) {}
+  // One call may carry several lines: each is kept on its own.
   void Append(std::string_view bytes) override {
-    if (m_lines.size() >= FailFrom) throw std::runtime_error("disk full");
-    m_lines.emplace_back(bytes);
+    ++Appends;
+    while (!bytes.empty()) {
+      if (m_lines.size() >= FailFrom) throw std::runtime_error("disk full");
+      const std::size_t end = bytes.find("\r\n");
+      const std::size_t length = end == std::string_view::npos ? bytes.size() : end + 2;
+      m_lines.emplace_back(bytes.substr(0, length));
+      bytes.remove_prefix(length);
+    }
   }
+  std::size_t Appends = 0;
   std::size_t FailFrom = static_cast<std::size_t>(-1);
 
  private:

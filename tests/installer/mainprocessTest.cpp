@@ -363,6 +363,7 @@ TEST_P(InstallerSystemErrorTest, IsLoggedAndReported) {
   // The folder the failing item's archive goes into.
   za::TZAMemoryStream archive(Zip(TestZipBuilder().AddFile("readme.txt", "r")));
   ASSERT_TRUE(installer.ExtractTarget(archive, folder, "Target 1"));
+  log.Flush();  // its file's line
   written.clear();
 
   za::TZAAction action = za::TZAAction::fxaIgnore;
