@@ -4,9 +4,17 @@
 #include <bzlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 
 #include "ZipArchiverUnpackDecoder.h"
+
+#ifdef BZ_NO_STDIO
+// libbz2 built without its functions on C files (the Windows builds) calls
+// this when one of its internal consistency checks fails, which no input can
+// cause; its stdio build prints the code and ends the program.
+extern "C" void bz_internal_error(int) { std::abort(); }
+#endif
 
 namespace za {
 

@@ -1,11 +1,13 @@
 // Items of every compression method: archives that 7-Zip and Python's
 // zipfile wrote (made at build time, see fixtures/make-method-archives.py)
 // extracted byte for byte, or refused with the method's name where the
-// build has no decoder; and items of each method damaged, cut short or
-// larger than declared, which must fail cleanly and leave no file.
+// build has no decoder (PPMd, and a library method whose library the build
+// lacks); and items of each method damaged, cut short or larger than
+// declared, which must fail cleanly and leave no file.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -23,9 +25,10 @@
 #include "ZipArchiver.h"
 #include "ZipArchiverMethods.h"
 
-#if ZA_HAVE_METHOD_LIBRARIES
-#include <bzlib.h>
+#if ZA_HAVE_LZMA
 #include <lzma.h>
+#endif
+#if ZA_HAVE_ZSTD
 #include <zstd.h>
 #endif
 
@@ -35,11 +38,50 @@ namespace {
 using test::TestEntry;
 using test::TestZipBuilder;
 
-#if ZA_HAVE_METHOD_LIBRARIES
-constexpr bool kLibraries = true;
+// The libraries this build decodes with: natively all three; a Windows
+// build lacks one whose source scripts/setup could not fetch.
+#if ZA_HAVE_BZIP2
+constexpr bool kHaveBzip2 = true;
 #else
-constexpr bool kLibraries = false;
+constexpr bool kHaveBzip2 = false;
 #endif
+#if ZA_HAVE_LZMA
+constexpr bool kHaveLzma = true;
+#else
+constexpr bool kHaveLzma = false;
+#endif
+#if ZA_HAVE_ZSTD
+constexpr bool kHaveZstd = true;
+#else
+constexpr bool kHaveZstd = false;
+#endif
+
+// The number early Zstandard writers used before 93 was assigned.
+constexpr std::uint16_t kMethodZstdEarly = 20;
+
+// Whether this build unpacks items of the method.
+bool BuildDecodes(std::uint16_t method) {
+  switch (method) {
+    case kMethodBzip2:
+      return kHaveBzip2;
+    case kMethodLzma:
+    case kMethodXz:
+      return kHaveLzma;
+    case kMethodZstd:
+    case kMethodZstdEarly:
+      return kHaveZstd;
+    case kMethodPpmd:
+      return false;
+    default:
+      return true;
+  }
+}
+
+// What an item of a method the build cannot unpack fails with.
+std::string NotSupported(std::uint16_t method) {
+  return "Compression method " + std::to_string(method) + " (" + std::string(ZipMethodName(method)) +
+         ") is not supported by this build";
+}
 
 std::string MethodsFile(const std::string& name) { return test::MethodsDir() + "/" + name; }
 
@@ -139,7 +181,6 @@ const std::vector<std::string> kSources = {"text.txt", "noise.bin", "far.bin", "
 struct ArchiveCase {
   const char* file;
   std::uint16_t method;  // of the items with data inside
-  bool needsLibrary;     // decoded by a library the Windows builds lack
   bool encrypted;
 };
 
@@ -150,14 +191,12 @@ TEST_P(RealArchiveTest, ExtractsByteForByteOrNamesTheMethod) {
   if (c.encrypted) archiver.Password = FixturePassword();
   ExtractFile(c.file);
 
-  const bool supported = c.method != kMethodPpmd && (kLibraries || !c.needsLibrary);
-  if (supported) {
+  if (BuildDecodes(c.method)) {
     for (const Failure& f : failures) ADD_FAILURE() << f.message;
     for (const std::string& name : kSources) EXPECT_TRUE(Extracted(name) == Source(name)) << name;
     return;
   }
-  const std::string expected = "Compression method " + std::to_string(c.method) + " (" +
-                               std::string(ZipMethodName(c.method)) + ") is not supported by this build";
+  const std::string expected = NotSupported(c.method);
   ASSERT_FALSE(failures.empty());
   for (const Failure& f : failures) {
     EXPECT_EQ(f.nativeError, native::kMethodUnsupported);
@@ -166,38 +205,65 @@ TEST_P(RealArchiveTest, ExtractsByteForByteOrNamesTheMethod) {
   EXPECT_FALSE(Exists("text.txt"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Writers, RealArchiveTest,
-                         ::testing::Values(ArchiveCase{"py-stored.zip", kMethodStored, false, false},
-                                           ArchiveCase{"py-deflate.zip", kMethodDeflate, false, false},
-                                           ArchiveCase{"7z-deflate64.zip", kMethodDeflate64, false, false},
-                                           ArchiveCase{"7z-bzip2.zip", kMethodBzip2, true, false},
-                                           ArchiveCase{"py-bzip2.zip", kMethodBzip2, true, false},
-                                           ArchiveCase{"7z-lzma.zip", kMethodLzma, true, false},
-                                           ArchiveCase{"py-lzma.zip", kMethodLzma, true, false},
-                                           ArchiveCase{"7z-xz.zip", kMethodXz, true, false},
-                                           ArchiveCase{"7z-ppmd.zip", kMethodPpmd, false, false},
-                                           ArchiveCase{"7z-aes128.zip", kMethodDeflate, false, true},
-                                           ArchiveCase{"7z-aes192.zip", kMethodDeflate, false, true},
-                                           ArchiveCase{"7z-aes256.zip", kMethodDeflate, false, true},
-                                           ArchiveCase{"7z-aes256-stored.zip", kMethodStored, false, true},
-                                           ArchiveCase{"7z-aes256-deflate64.zip", kMethodDeflate64, false, true},
-                                           ArchiveCase{"7z-aes256-bzip2.zip", kMethodBzip2, true, true}),
-                         [](const auto& testInfo) {
-                           std::string label = testInfo.param.file;
-                           label = label.substr(0, label.size() - 4);
-                           std::erase(label, '-');
-                           return label;
-                         });
+const ArchiveCase kArchiveCases[] = {
+    {"py-stored.zip", kMethodStored, false},       {"py-deflate.zip", kMethodDeflate, false},
+    {"7z-deflate64.zip", kMethodDeflate64, false}, {"7z-bzip2.zip", kMethodBzip2, false},
+    {"py-bzip2.zip", kMethodBzip2, false},         {"7z-lzma.zip", kMethodLzma, false},
+    {"py-lzma.zip", kMethodLzma, false},           {"7z-xz.zip", kMethodXz, false},
+    {"7z-ppmd.zip", kMethodPpmd, false},           {"7z-aes128.zip", kMethodDeflate, true},
+    {"7z-aes192.zip", kMethodDeflate, true},       {"7z-aes256.zip", kMethodDeflate, true},
+    {"7z-aes256-stored.zip", kMethodStored, true}, {"7z-aes256-deflate64.zip", kMethodDeflate64, true},
+    {"7z-aes256-bzip2.zip", kMethodBzip2, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Writers, RealArchiveTest, ::testing::ValuesIn(kArchiveCases), [](const auto& testInfo) {
+  std::string label = testInfo.param.file;
+  label = label.substr(0, label.size() - 4);
+  std::erase(label, '-');
+  return label;
+});
 
 // --- Damaged items -----------------------------------------------------------
 
-#if ZA_HAVE_METHOD_LIBRARIES
+// A Zstandard frame written by hand: no content size, a window descriptor
+// (exponent << 3: a window of 1 << (10 + exponent) bytes) and data in raw
+// blocks of the largest size the format allows. It needs no library, so
+// every build has a Zstandard item to decode or refuse.
+constexpr std::uint32_t kZstdFrameMagic = 0xFD2FB528;
+#if ZA_HAVE_ZSTD
+static_assert(kZstdFrameMagic == ZSTD_MAGICNUMBER);
+#endif
+constexpr std::uint8_t kWindow1MiB = 10 << 3;
+constexpr std::uint8_t kWindow256MiB = 18 << 3;
+constexpr std::uint8_t kWindow1GiB = 20 << 3;
+
+std::string ZstdRawFrame(const std::string& data, std::uint8_t windowDescriptor) {
+  constexpr std::size_t kMaxBlock = 128 * 1024;
+  std::string out;
+  test::PutU32(out, kZstdFrameMagic);
+  out += '\0';  // frame header descriptor: no content size, no checksum, window descriptor follows
+  out += static_cast<char>(windowDescriptor);
+  std::size_t at = 0;
+  do {
+    const std::size_t size = std::min(kMaxBlock, data.size() - at);
+    const bool last = at + size == data.size();
+    const std::uint32_t blockHeader = static_cast<std::uint32_t>(size) << 3 | (last ? 1 : 0);  // raw
+    for (int i = 0; i < 3; ++i) out += static_cast<char>(blockHeader >> (8 * i));
+    out += data.substr(at, size);
+    at += size;
+  } while (at < data.size());
+  return out;
+}
+
+#if ZA_HAVE_ZSTD
 std::string ZstdItem(const std::string& data) {
   std::string out(ZSTD_compressBound(data.size()), '\0');
   out.resize(ZSTD_compress(out.data(), out.size(), data.data(), data.size(), 9));
   return out;
 }
+#endif
 
+#if ZA_HAVE_LZMA
 // LZMA as ZIP items hold it, without the end marker: the writer's version,
 // the size of the properties and the properties, then the raw stream.
 std::string LzmaItemWithoutEndMarker(const std::string& data) {
@@ -227,8 +293,8 @@ struct MethodItem {
   std::string packed;
 };
 
-// One item of each method the build decodes, made by the writers above or
-// here with a library's encoder.
+// One item of each method, made by the writers above or here: by hand, or
+// with a library's encoder where the build has the library.
 std::vector<MethodItem> MethodItems() {
   std::vector<MethodItem> items;
   const auto fromArchive = [&](const char* label, const char* file) {
@@ -237,17 +303,46 @@ std::vector<MethodItem> MethodItems() {
   };
   fromArchive("Deflate", "py-deflate.zip");
   fromArchive("Deflate64", "7z-deflate64.zip");
-  if constexpr (kLibraries) {
-    fromArchive("Bzip2", "7z-bzip2.zip");
-    fromArchive("LzmaWithEndMarker", "7z-lzma.zip");
-    fromArchive("Xz", "7z-xz.zip");
-#if ZA_HAVE_METHOD_LIBRARIES
-    const std::string text = Source("text.txt");
-    items.push_back({"LzmaWithoutEndMarker", kMethodLzma, 0, text, LzmaItemWithoutEndMarker(text)});
-    items.push_back({"Zstandard", kMethodZstd, 0, text, ZstdItem(text)});
+  fromArchive("Bzip2", "7z-bzip2.zip");
+  fromArchive("LzmaWithEndMarker", "7z-lzma.zip");
+  fromArchive("Xz", "7z-xz.zip");
+  const std::string text = Source("text.txt");
+  items.push_back({"ZstandardRawBlocks", kMethodZstd, 0, text, ZstdRawFrame(text, kWindow1MiB)});
+  items.push_back({"ZstandardAsMethod20", kMethodZstdEarly, 0, text, ZstdRawFrame(text, kWindow1MiB)});
+#if ZA_HAVE_LZMA
+  items.push_back({"LzmaWithoutEndMarker", kMethodLzma, 0, text, LzmaItemWithoutEndMarker(text)});
 #endif
-  }
+#if ZA_HAVE_ZSTD
+  items.push_back({"Zstandard", kMethodZstd, 0, text, ZstdItem(text)});
+#endif
   return items;
+}
+
+// Each method decodes where the build has its decoder; an item of a method
+// it lacks fails with the method's number and name, and leaves no file.
+TEST_F(MethodsTest, EachMethodDecodesOrIsNamedAsNotSupported) {
+  for (const MethodItem& item : MethodItems()) {
+    SCOPED_TRACE(item.label);
+    TestEntry e;
+    e.name = "item.txt";
+    e.data = item.data;
+    e.method = item.method;
+    e.flags = item.flags;
+    e.neededVersion = 63;
+    e.packed = item.packed;
+    failures.clear();
+    std::filesystem::remove(dest.FsPath() / "item.txt");
+    ExtractBuilt(TestZipBuilder().Add(e));
+    if (BuildDecodes(item.method)) {
+      for (const Failure& f : failures) ADD_FAILURE() << f.message;
+      EXPECT_TRUE(Extracted("item.txt") == item.data);
+      continue;
+    }
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].nativeError, native::kMethodUnsupported);
+    EXPECT_NE(failures[0].message.find(NotSupported(item.method)), std::string::npos) << failures[0].message;
+    EXPECT_FALSE(Exists("item.txt"));
+  }
 }
 
 TEST_F(MethodsTest, EveryMethodFailsCleanlyWhenDamagedCutOrTooLarge) {
@@ -266,6 +361,7 @@ TEST_F(MethodsTest, EveryMethodFailsCleanlyWhenDamagedCutOrTooLarge) {
        [](TestEntry& e) { e.unpackedSizeOverride = static_cast<std::uint32_t>(e.data.size() / 4); }},
   };
   for (const MethodItem& item : MethodItems()) {
+    if (!BuildDecodes(item.method)) continue;
     for (const Damage& damage : damages) {
       SCOPED_TRACE(std::string(item.label) + ", " + damage.label);
       TestEntry e;
@@ -311,7 +407,7 @@ TEST_F(MethodsTest, DamagedDataIsReportedAsSuchWithTheMethodAndItem) {
 
 // --- Stream shapes and memory -----------------------------------------------
 
-#if ZA_HAVE_METHOD_LIBRARIES
+#if ZA_HAVE_LZMA
 // One complete .xz stream of data.
 std::string XzStream(const std::string& data) {
   std::string out(lzma_stream_buffer_bound(data.size()), '\0');
@@ -346,27 +442,6 @@ std::string XzStreamAskingFor(const std::string& data, std::uint8_t dictionaryCo
   return xz;
 }
 
-// A Zstandard frame written by hand: no content size, a window descriptor
-// (exponent << 3: a window of 1 << (10 + exponent) bytes) and data in raw
-// blocks of the largest size the format allows.
-std::string ZstdRawFrame(const std::string& data, std::uint8_t windowDescriptor) {
-  constexpr std::size_t kMaxBlock = 128 * 1024;
-  std::string out;
-  test::PutU32(out, ZSTD_MAGICNUMBER);
-  out += '\0';  // frame header descriptor: no content size, no checksum, window descriptor follows
-  out += static_cast<char>(windowDescriptor);
-  std::size_t at = 0;
-  do {
-    const std::size_t size = std::min(kMaxBlock, data.size() - at);
-    const bool last = at + size == data.size();
-    const std::uint32_t blockHeader = static_cast<std::uint32_t>(size) << 3 | (last ? 1 : 0);  // raw
-    for (int i = 0; i < 3; ++i) out += static_cast<char>(blockHeader >> (8 * i));
-    out += data.substr(at, size);
-    at += size;
-  } while (at < data.size());
-  return out;
-}
-
 // An LZMA item whose properties ask for another dictionary size.
 std::string WithLzmaDictionary(std::string item, std::uint32_t dictionarySize) {
   constexpr std::size_t kDictionaryOffset = 5;  // version, size of the properties, lc/lp/pb
@@ -388,47 +463,48 @@ struct ShapeCase {
 // Streams that need more than the decoders allow fail with what they ask
 // for; everything else the formats allow decodes, whatever it declares.
 TEST_F(MethodsTest, StreamsDecodeWithinTheMemoryLimitOrNameWhatTheyNeed) {
-  if constexpr (!kLibraries) GTEST_SKIP() << "this build has no library decoders";
-#if ZA_HAVE_METHOD_LIBRARIES
   const std::string text = Source("text.txt");
   const std::string first = text.substr(0, text.size() / 3);
   const std::string second = text.substr(text.size() / 3);
+  std::vector<ShapeCase> cases;
+#if ZA_HAVE_LZMA
   constexpr std::uint32_t kMiB = 1 << 20;
   constexpr std::uint8_t kDictionary512MiB = 34;
-  constexpr std::uint8_t kWindow256MiB = 18 << 3;
-  constexpr std::uint8_t kWindow1GiB = 20 << 3;
   const std::string lzma = LzmaItemWithoutEndMarker(text);
-  const ShapeCase cases[] = {
-      {"XzStreamsOneAfterTheOther", kMethodXz, text, XzStream(first) + XzStream(second), {}, ""},
-      {"XzStreamsWithPadding",
-       kMethodXz,
-       text,
-       XzStream(first) + std::string(4, '\0') + XzStream(second) + std::string(8, '\0'),
-       {},
-       ""},
-      {"LzmaDictionaryFarBeyondTheItem", kMethodLzma, text, WithLzmaDictionary(lzma, 512 * kMiB), {}, ""},
-      {"ZstdWindowAtTheLimit", kMethodZstd, text, ZstdRawFrame(text, kWindow256MiB), {}, ""},
-      {"ZstdWindowBeyondTheLimit",
-       kMethodZstd,
-       text,
-       ZstdRawFrame(text, kWindow1GiB),
-       {},
-       "The Zstandard data of \"item.bin\" needs a 1 GiB window; this build allows 256 MiB"},
-      {"ZstdSecondFrameBeyondTheLimit",
-       kMethodZstd,
-       first + second,
-       ZstdRawFrame(first, kWindow256MiB) + ZstdRawFrame(second, kWindow1GiB),
-       {},
-       "The Zstandard data of \"item.bin\" needs a 1 GiB window; this build allows 256 MiB"},
-      {"LzmaDictionaryAsLargeAsTheItem", kMethodLzma, text, WithLzmaDictionary(lzma, 512 * kMiB), 300 * kMiB,
-       "The LZMA data of \"item.bin\" needs a 300 MiB dictionary; this build allows 256 MiB"},
-      {"XzDictionaryBeyondTheLimit",
-       kMethodXz,
-       text,
-       XzStreamAskingFor(text, kDictionary512MiB),
-       {},
-       "The xz data of \"item.bin\" needs 5"},
-  };
+  cases.push_back({"XzStreamsOneAfterTheOther", kMethodXz, text, XzStream(first) + XzStream(second), {}, ""});
+  cases.push_back({"XzStreamsWithPadding",
+                   kMethodXz,
+                   text,
+                   XzStream(first) + std::string(4, '\0') + XzStream(second) + std::string(8, '\0'),
+                   {},
+                   ""});
+  cases.push_back({"LzmaDictionaryFarBeyondTheItem", kMethodLzma, text, WithLzmaDictionary(lzma, 512 * kMiB), {}, ""});
+  cases.push_back({"LzmaDictionaryAsLargeAsTheItem", kMethodLzma, text, WithLzmaDictionary(lzma, 512 * kMiB),
+                   300 * kMiB, "The LZMA data of \"item.bin\" needs a 300 MiB dictionary; this build allows 256 MiB"});
+  cases.push_back({"XzDictionaryBeyondTheLimit",
+                   kMethodXz,
+                   text,
+                   XzStreamAskingFor(text, kDictionary512MiB),
+                   {},
+                   "The xz data of \"item.bin\" needs 5"});
+#endif
+  // The Zstandard frames are made by hand: only the decoder is needed.
+  if (BuildDecodes(kMethodZstd)) {
+    cases.push_back({"ZstdWindowAtTheLimit", kMethodZstd, text, ZstdRawFrame(text, kWindow256MiB), {}, ""});
+    cases.push_back({"ZstdWindowBeyondTheLimit",
+                     kMethodZstd,
+                     text,
+                     ZstdRawFrame(text, kWindow1GiB),
+                     {},
+                     "The Zstandard data of \"item.bin\" needs a 1 GiB window; this build allows 256 MiB"});
+    cases.push_back({"ZstdSecondFrameBeyondTheLimit",
+                     kMethodZstd,
+                     first + second,
+                     ZstdRawFrame(first, kWindow256MiB) + ZstdRawFrame(second, kWindow1GiB),
+                     {},
+                     "The Zstandard data of \"item.bin\" needs a 1 GiB window; this build allows 256 MiB"});
+  }
+  if (cases.empty()) GTEST_SKIP() << "this build decodes neither LZMA, xz nor Zstandard";
   for (const ShapeCase& c : cases) {
     SCOPED_TRACE(c.label);
     TestEntry e;
@@ -452,7 +528,6 @@ TEST_F(MethodsTest, StreamsDecodeWithinTheMemoryLimitOrNameWhatTheyNeed) {
     EXPECT_NE(failures[0].message.find("; this build allows 256 MiB"), std::string::npos) << failures[0].message;
     EXPECT_FALSE(Exists("item.bin"));
   }
-#endif
 }
 
 // --- AES ---------------------------------------------------------------------

@@ -44,7 +44,7 @@ int RunZaExtract(const std::vector<std::u16string>& args, std::ostream& out, std
     return kExitUsage;
   }
   if (options->command == Command::Help) {
-    out << kUsageText;
+    out << UsageText();
     return kExitOk;
   }
   if (options->command == Command::Version) {

@@ -3,14 +3,21 @@
 #include "ZaExtractOptions.h"
 
 #include <array>
+#include <cstddef>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "CommandLine.h"
 #include "WideStrUtils.h"
+#include "ZipArchiverMethods.h"
 
 namespace za::tool {
 
-const char* const kUsageText =
+namespace {
+
+// The help up to its paragraph on methods, and after it.
+constexpr std::string_view kUsageHead =
     "Usage: zaextract -l ARCHIVE [MASK...] [--json] [SELECTION]\n"
     "       zaextract -x ARCHIVE [MASK...] [-d DIR] [-o MODE] [-p PASSWORD] [--flat]\n"
     "                 [--keep-broken] [--no-attributes] [-q] [SELECTION]\n"
@@ -75,16 +82,8 @@ const char* const kUsageText =
     "\n"
     "Attributes: R read-only, H hidden, S system, V volume label, D folder,\n"
     "A archive; '-' where the bit is clear.\n"
-    "\n"
-#if ZA_HAVE_METHOD_LIBRARIES
-    "Methods: Stored, Deflate, Deflate64, bzip2, LZMA, xz and Zstandard, each\n"
-    "also inside AES-128, -192 or -256 encryption or the traditional one; any\n"
-    "other method (PPMd, say) fails with its number and name.\n"
-#else
-    "Methods: Stored, Deflate and Deflate64, each also inside AES-128, -192 or\n"
-    "-256 encryption or the traditional one; any other method (bzip2, LZMA, xz,\n"
-    "Zstandard, PPMd) fails with its number and name.\n"
-#endif
+    "\n";
+constexpr std::string_view kUsageTail =
     "\n"
     "Output: on a terminal a progress line on standard error shows the items and\n"
     "bytes done; it is redrawn in place and removed at the end. Each item that\n"
@@ -105,6 +104,78 @@ const char* const kUsageText =
     "  4  -x, -t: the archive is damaged: its central directory had to be rebuilt\n"
     "     from the local headers, so items may be missing (also when every item\n"
     "     recovered went well; 4 wins over 3)\n";
+
+// The help's width: its text is broken into lines of at most this many
+// characters.
+constexpr std::size_t kHelpWidth = 76;
+
+// "a", "a and b", "a, b and c".
+std::string JoinedWithAnd(const std::vector<std::string_view>& words) {
+  std::string text;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) text += i + 1 == words.size() ? " and " : ", ";
+    text += words[i];
+  }
+  return text;
+}
+
+// The text broken at its spaces into lines of at most kHelpWidth characters
+// (a longer word gets a line of its own), each line ended.
+std::string Wrapped(std::string_view text) {
+  std::string out;
+  std::size_t lineLength = 0;
+  while (!text.empty()) {
+    const std::size_t space = text.find(' ');
+    const std::string_view word = text.substr(0, space);
+    text = space == std::string_view::npos ? std::string_view() : text.substr(space + 1);
+    if (lineLength > 0 && lineLength + 1 + word.size() > kHelpWidth) {
+      out += '\n';
+      lineLength = 0;
+    } else if (lineLength > 0) {
+      out += ' ';
+      ++lineLength;
+    }
+    out += word;
+    lineLength += word.size();
+  }
+  return out + '\n';
+}
+
+}  // namespace
+
+std::string MethodsText(const std::function<bool(std::uint16_t method)>& decodes) {
+  struct LibraryMethod {
+    std::uint16_t number;
+    std::string_view name;
+  };
+  static constexpr std::array<LibraryMethod, 4> kLibraryMethods = {{
+      {kMethodBzip2, "bzip2"},
+      {kMethodLzma, "LZMA"},
+      {kMethodXz, "xz"},
+      {kMethodZstd, "Zstandard"},
+  }};
+  std::vector<std::string_view> extracted = {"Stored", "Deflate", "Deflate64"};
+  std::vector<std::string_view> lacking;
+  for (const LibraryMethod& method : kLibraryMethods)
+    (decodes(method.number) ? extracted : lacking).push_back(method.name);
+  std::string text = "Methods: " + JoinedWithAnd(extracted) +
+                     ", each also inside AES-128, -192 or -256 encryption or the traditional one; any other method "
+                     "(PPMd, say) fails with its number and name.";
+  if (!lacking.empty()) {
+    text += " " + JoinedWithAnd(lacking) + " items fail so too: this build was made without their decoder" +
+            (lacking.size() > 1 ? "s." : ".");
+  }
+  return Wrapped(text);
+}
+
+const std::string& UsageText() {
+  static const std::string text = std::string(kUsageHead) + MethodsText([](std::uint16_t number) {
+                                    const TZipMethod* method = FindZipMethod(number);
+                                    return method != nullptr && method->makeDecoder != nullptr;
+                                  }) +
+                                  std::string(kUsageTail);
+  return text;
+}
 
 namespace {
 

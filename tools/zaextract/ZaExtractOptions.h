@@ -1,6 +1,8 @@
 #pragma once
 // zaextract's command line.
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +35,12 @@ struct Options {
 // one-line reason.
 std::optional<Options> ParseOptions(const std::vector<std::u16string>& args, std::string& error);
 
-extern const char* const kUsageText;
+// The --help text. Its paragraph on methods names those the engine's method
+// table has a decoder for in this build.
+const std::string& UsageText();
+
+// That paragraph, for a build that decodes bzip2, LZMA, xz and Zstandard
+// items where decodes(method number) says so.
+std::string MethodsText(const std::function<bool(std::uint16_t method)>& decodes);
 
 }  // namespace za::tool

@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 
 #include "CommandLine.h"
@@ -15,6 +17,7 @@
 #include "ZaExtract.h"
 #include "ZaExtractListing.h"
 #include "ZaExtractOptions.h"
+#include "ZipArchiverMethods.h"
 
 namespace za::tool {
 namespace {
@@ -66,6 +69,72 @@ TEST_F(ZaExtractTest, HelpExplainsItself) {
   EXPECT_NE(run.out.find("zaextract -t ARCHIVE"), std::string::npos);
   EXPECT_NE(run.out.find("  3  some items failed"), std::string::npos);
   EXPECT_NE(run.out.find("Exit codes"), std::string::npos);
+}
+
+// The help names the methods a build extracts, whichever of the libraries
+// that decode bzip2, LZMA and xz, and Zstandard items it was made with.
+TEST(MethodsTextTest, NamesWhatTheBuildExtractsAndWhatItLacks) {
+  using Methods = std::set<std::uint16_t>;
+  const Methods all = {kMethodBzip2, kMethodLzma, kMethodXz, kMethodZstd};
+  const auto text = [](const Methods& decoded) {
+    return MethodsText([&](std::uint16_t method) { return decoded.contains(method); });
+  };
+  struct Case {
+    const char* label;
+    Methods decoded;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"every library", all,
+       "Methods: Stored, Deflate, Deflate64, bzip2, LZMA, xz and Zstandard, each\n"
+       "also inside AES-128, -192 or -256 encryption or the traditional one; any\n"
+       "other method (PPMd, say) fails with its number and name.\n"},
+      {"without libzstd",
+       {kMethodBzip2, kMethodLzma, kMethodXz},
+       "Methods: Stored, Deflate, Deflate64, bzip2, LZMA and xz, each also inside\n"
+       "AES-128, -192 or -256 encryption or the traditional one; any other method\n"
+       "(PPMd, say) fails with its number and name. Zstandard items fail so too:\n"
+       "this build was made without their decoder.\n"},
+      {"without liblzma",
+       {kMethodBzip2, kMethodZstd},
+       "Methods: Stored, Deflate, Deflate64, bzip2 and Zstandard, each also inside\n"
+       "AES-128, -192 or -256 encryption or the traditional one; any other method\n"
+       "(PPMd, say) fails with its number and name. LZMA and xz items fail so too:\n"
+       "this build was made without their decoders.\n"},
+      {"without any",
+       {},
+       "Methods: Stored, Deflate and Deflate64, each also inside AES-128, -192 or\n"
+       "-256 encryption or the traditional one; any other method (PPMd, say) fails\n"
+       "with its number and name. bzip2, LZMA, xz and Zstandard items fail so too:\n"
+       "this build was made without their decoders.\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text(c.decoded), c.expected) << c.label;
+
+  // Every combination names each method once, in lines as wide as the rest
+  // of the help.
+  for (unsigned mask = 0; mask < 16; ++mask) {
+    Methods decoded;
+    for (unsigned bit = 0; bit < 4; ++bit)
+      if (mask & (1u << bit)) decoded.insert(*std::next(all.begin(), bit));
+    const std::string paragraph = text(decoded);
+    SCOPED_TRACE(paragraph);
+    for (const char* name : {"bzip2", "LZMA", "xz", "Zstandard"}) {
+      const std::size_t at = paragraph.find(name);
+      EXPECT_NE(at, std::string::npos) << name;
+      EXPECT_EQ(paragraph.find(name, at + 1), std::string::npos) << name;
+    }
+    std::istringstream lines(paragraph);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 79u) << line;
+  }
+}
+
+// zaextract's help names the methods the engine decodes in this build.
+TEST(MethodsTextTest, TheHelpFollowsTheEngine) {
+  const std::string paragraph = MethodsText([](std::uint16_t number) {
+    const TZipMethod* method = FindZipMethod(number);
+    return method != nullptr && method->makeDecoder != nullptr;
+  });
+  EXPECT_NE(UsageText().find("\n\n" + paragraph + "\n"), std::string::npos) << UsageText();
 }
 
 TEST_F(ZaExtractTest, CommandLineMistakesExitWithUsage) {
@@ -208,7 +277,7 @@ TEST_F(ZaExtractTest, VersionAndHelpWinOverEverythingElse) {
   }
   const RunResult help = Zaextract({u"-l", u"a.zip", u"-h"});
   EXPECT_EQ(help.code, kExitOk);
-  EXPECT_EQ(help.out, kUsageText);
+  EXPECT_EQ(help.out, UsageText());
 }
 
 TEST_F(ZaExtractTest, JsonListsEveryItem) {
