@@ -244,16 +244,11 @@ void TZABaseArchiver::ExtractItemToFile(std::int32_t index, std::u16string name,
   // other. A staged file always gets a temporary name, beside the file it
   // may replace.
   std::optional<TItemOutputFile> file;
-  bool exists = false;
   if (!Options.StageFiles || inCreatedFolder) {
     file.emplace(outputPath, TItemOutputFile::kIfNew, this);
-    if (!file->Created()) {
-      file.reset();
-      exists = WideFsFileExists(outputPath);
-    }
-  } else {
-    exists = WideFsFileExists(outputPath);
+    if (!file->Created()) file.reset();
   }
+  bool exists = !file && WideFsFileExists(outputPath);
   if (exists) {
     if (!Options.ReplaceReadOnly && (WideFsGetAttributes(outputPath) & kAttrReadOnly) != 0) return;
     // Only the rules that compare times ask for the file's.

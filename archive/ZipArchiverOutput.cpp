@@ -84,8 +84,8 @@ void TItemOutputFile::Commit() {
   m_file.reset();
   if (m_replace) {
     const std::uint32_t oldAttributes = WideFsGetAttributes(m_path);
-    const bool cleared = oldAttributes != kInvalidFileAttributes &&
-                         (oldAttributes & ~(kAttrArchive | kAttrNormal)) != 0 && WideFsSetAttributes(m_path, 0);
+    const bool cleared = oldAttributes != kInvalidFileAttributes && !PlainFileAttributes(oldAttributes) &&
+                         WideFsSetAttributes(m_path, 0);
     if (!WideFsMoveReplace(m_writtenPath, m_path)) {
       // The move's reason (a file another program holds open, a protected
       // one) before the attributes' restoration can overwrite it; the probe

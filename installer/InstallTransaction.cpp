@@ -101,39 +101,32 @@ bool TransactionFiles::MakeFolders(const std::u16string& path) {
   }
 }
 
-bool TransactionFiles::Move(const std::u16string& from, const std::u16string& to) {
-  if (za::WideFsMoveReplace(from, to)) return true;
-  // The move's own reason, before other calls can overwrite it.
-  m_lastError = za::WideFsLastError();
-  // A read-only file is replaced too: it loses the attribute, and gets it
-  // back when the move still fails.
-  const std::uint32_t attributes = za::WideFsGetAttributes(to);
-  if (attributes == za::kInvalidFileAttributes || (attributes & za::kAttrReadOnly) == 0) return false;
-  if (!za::WideFsSetAttributes(to, attributes & ~za::kAttrReadOnly)) return false;
-  if (za::WideFsMoveReplace(from, to)) {
-    m_lastError = 0;
-    return true;
-  }
-  m_lastError = za::WideFsLastError();
-  za::WideFsSetAttributes(to, attributes);
-  return false;
-}
-
-bool TransactionFiles::Delete(const std::u16string& path) {
+bool TransactionFiles::EvenIfReadOnly(const std::u16string& path, const std::function<bool()>& operation) {
   // Most files are not read-only: their attributes are asked only when the
-  // delete is refused.
-  if (za::WideFsDeleteFile(path)) return true;
+  // operation is refused.
+  if (operation()) return true;
+  // The operation's own reason, before other calls can overwrite it.
   m_lastError = za::WideFsLastError();
+  // A read-only file loses the attribute for a second try, and gets it back
+  // when that fails too.
   const std::uint32_t attributes = za::WideFsGetAttributes(path);
   if (attributes == za::kInvalidFileAttributes || (attributes & za::kAttrReadOnly) == 0) return false;
   if (!za::WideFsSetAttributes(path, attributes & ~za::kAttrReadOnly)) return false;
-  if (za::WideFsDeleteFile(path)) {
+  if (operation()) {
     m_lastError = 0;
     return true;
   }
   m_lastError = za::WideFsLastError();
   za::WideFsSetAttributes(path, attributes);
   return false;
+}
+
+bool TransactionFiles::Move(const std::u16string& from, const std::u16string& to) {
+  return EvenIfReadOnly(to, [&] { return za::WideFsMoveReplace(from, to); });
+}
+
+bool TransactionFiles::Delete(const std::u16string& path) {
+  return EvenIfReadOnly(path, [&] { return za::WideFsDeleteFile(path); });
 }
 
 bool TransactionFiles::RemoveFolder(const std::u16string& path) { return za::WideFsRemoveFolder(path); }

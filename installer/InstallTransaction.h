@@ -65,6 +65,11 @@ class TransactionFiles {
   virtual std::uint32_t LastError();
 
  private:
+  // Runs operation on the file at path; when it is refused and the file is
+  // read-only, once more with the attribute cleared (put back when it
+  // fails again).
+  bool EvenIfReadOnly(const std::u16string& path, const std::function<bool()>& operation);
+
   // A reason kept by a call that made other calls after its failure.
   std::uint32_t m_lastError = 0;
 };

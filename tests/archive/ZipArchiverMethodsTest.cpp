@@ -318,18 +318,24 @@ std::vector<MethodItem> MethodItems() {
   return items;
 }
 
+// The item as "item.txt" of an archive.
+TestEntry EntryOf(const MethodItem& item) {
+  TestEntry e;
+  e.name = "item.txt";
+  e.data = item.data;
+  e.method = item.method;
+  e.flags = item.flags;
+  e.neededVersion = 63;
+  e.packed = item.packed;
+  return e;
+}
+
 // Each method decodes where the build has its decoder; an item of a method
 // it lacks fails with the method's number and name, and leaves no file.
 TEST_F(MethodsTest, EachMethodDecodesOrIsNamedAsNotSupported) {
   for (const MethodItem& item : MethodItems()) {
     SCOPED_TRACE(item.label);
-    TestEntry e;
-    e.name = "item.txt";
-    e.data = item.data;
-    e.method = item.method;
-    e.flags = item.flags;
-    e.neededVersion = 63;
-    e.packed = item.packed;
+    const TestEntry e = EntryOf(item);
     failures.clear();
     std::filesystem::remove(dest.FsPath() / "item.txt");
     ExtractBuilt(TestZipBuilder().Add(e));
@@ -364,13 +370,7 @@ TEST_F(MethodsTest, EveryMethodFailsCleanlyWhenDamagedCutOrTooLarge) {
     if (!BuildDecodes(item.method)) continue;
     for (const Damage& damage : damages) {
       SCOPED_TRACE(std::string(item.label) + ", " + damage.label);
-      TestEntry e;
-      e.name = "item.txt";
-      e.data = item.data;
-      e.method = item.method;
-      e.flags = item.flags;
-      e.neededVersion = 63;
-      e.packed = item.packed;
+      TestEntry e = EntryOf(item);
       damage.apply(e);
       failures.clear();
       std::filesystem::remove(dest.FsPath() / "item.txt");
